@@ -1,0 +1,59 @@
+// Command sectors and the drive face: the device takes commands as files of
+// 512-byte sectors in its drive's root and answers through a reply file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+enum CommandClass : std::uint8_t {
+    kClassNes = 0x0E,
+    kClassSfc = 0x0F,
+    kClassDevice = 0xF0,
+};
+
+constexpr int kSectorSize = 512;
+
+// One command sector. Builders zero it, set class, command and parameters and
+// leave marker and crc16 to the command writer.
+struct CommandSector {
+    std::uint8_t marker;
+    std::uint8_t command_class;
+    std::uint8_t command;
+    std::uint8_t parameters[507];  // sector bytes 3..509
+    std::uint8_t crc16[2];         // high byte first
+};
+static_assert(sizeof(CommandSector) == kSectorSize, "a command sector is 512 bytes");
+
+constexpr std::uint8_t kSectorMarker = 0x5A;
+
+// CRC-16/XMODEM (poly 0x1021, init 0, no reflection).
+std::uint16_t crc16_xmodem(const std::uint8_t* data, std::size_t length);
+
+// Drive-face state, process-wide. drive_root is empty while no device is open
+// on the drive face; it ends with '/'.
+extern std::u16string drive_root;
+extern int command_counter;
+
+// Stamps marker and CRC into every sector of data in place and writes all of
+// them as the next command file. Returns the bytes written, 0 when no file was
+// written. length is a whole number of sectors.
+int send_command_sectors(std::uint8_t* data, int length);
+// The entry the slot command builders send through.
+int send_command(std::uint8_t* data, int length);
+
+// Read length bytes of the reply file / the cartridge window at offset.
+// For length >= 1024 the bytes the direct read delivered; shorter requests go
+// through one 1024-byte read and give length when anything arrived, else 0
+// (with destination zeroed).
+int read_driver_file(std::uint32_t offset, void* destination, int length);
+int read_dump_window(std::uint32_t offset, void* destination, int length);
+
+// Unbuffered read of count bytes at offset; 0 when destination is null or the
+// file cannot be opened.
+int read_file_direct(const std::u16string& path, void* destination, int count, std::uint32_t offset);
+
+// File names in the drive root.
+extern const char16_t kDriverFileName[];  // "Q-DRIVER.DMP"
+extern const char16_t kDumpFileName[];    // "DUMP.ROM"
+constexpr std::uint32_t kInfoBlockOffset = 8192;

@@ -1,0 +1,16 @@
+// CRC-32 and the local image files the jobs read and write.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Standard reflected CRC-32 (zlib's); 0 for length 0.
+std::uint32_t crc32_of(const void* data, std::uint32_t length);
+// Reads up to count bytes at offset; the bytes read, 0 when buffer is null or
+// the file cannot be opened.
+int read_file_at(const std::u16string& path, void* buffer, int count, std::uint32_t offset);
+// The file's size, 0 when it cannot be opened.
+std::uint32_t local_file_size(const std::u16string& path);
+// Creates or replaces the file with count bytes; the count written, 0 on any
+// failure (an existing file is then left as it was).
+int save_local_file(const std::u16string& path, const void* data, int count);
