@@ -113,6 +113,7 @@ public:
     int read_window_file(std::uint32_t offset, std::uint8_t* dst, std::uint32_t count);
     void hid_write(const std::uint8_t* payload);
     bool hid_read(std::uint8_t* payload);  // false: nothing to read
+    void hid_opened();                     // a new handle sees no stale replies
 
     std::recursive_mutex& mutex() { return mutex_; }
 
@@ -173,8 +174,9 @@ public:
 
     // Extra HID interfaces that are not the device (for filter tests).
     std::vector<platform::HidInfo> other_hid;
-    // Number of hid devices currently open.
+    // Number of hid devices currently open, and of HID enumerations so far.
     int open_hid_handles() const;
+    int hid_enumerations() const;
 
     // Internal, for the HID handle.
     void record(Event e);
@@ -188,6 +190,7 @@ private:
     std::list<Drive> drives_;
     std::vector<Event> log_;
     int open_handles_ = 0;
+    int enumerations_ = 0;
     friend class EmulatedHid;
 };
 
