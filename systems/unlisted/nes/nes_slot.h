@@ -1,0 +1,56 @@
+// Commands of the device's NES slot (class 0x0E). The slot firmware's label,
+// queried after every device open, decides whether reads go through the window
+// file or reply chunks and whether flash payloads are scrambled.
+#pragma once
+
+#include <cstdint>
+
+// Commands of class 0x0E.
+enum NesCommand : std::uint8_t {
+    kNesFirmwareLabel = 0x01,
+    kNesCpuRead = 0x04,
+    kNesCpuWrite = 0x05,
+    kNesFlashModeWrite = 0x06,
+    kNesPpuRead = 0x07,
+    kNesPpuWrite = 0x08,
+    kNesPrgFlash = 0x09,
+    kNesChrFlash = 0x0A,
+    kNesFlashConfigure = 0x0B,
+    kNesDeferredWrite = 0x0D,
+    kNesStatus = 0x12,
+    kNesBatched = 0x13,
+};
+
+constexpr int kNesNewFirmware = 403;     // window reads, batched queue, plain flash data
+constexpr int kNesReadChunk = 2048;      // largest read of one command
+constexpr int kNesBlockChunk = 498;      // data bytes of one block-write sector
+constexpr int kNesBatchEntries = 124;    // write entries one batched sector holds
+
+// Process-wide, 0 at start; changed only by a label that matches a pattern.
+extern std::int32_t nes_firmware_number;
+
+// Queries the slot firmware label and returns the resulting number. A
+// "NES_PCB02_FW" label below 403 also keys the scrambling with device_id.
+int query_nes_firmware();
+
+void nes_cpu_read(std::uint16_t address, std::uint8_t* destination, std::uint16_t length);
+void nes_ppu_read(std::uint16_t address, std::uint8_t* destination, std::uint16_t length);
+
+// Block writes: one command file with a sector per started 498 bytes.
+void nes_cpu_write_block(std::uint16_t address, const std::uint8_t* source, int count);
+void nes_prg_flash(std::uint16_t address, const std::uint8_t* source, int count);
+void nes_chr_flash(std::uint16_t address, const std::uint8_t* source, int count);
+
+// Sends the low 16 bits of the four values.
+void nes_flash_configure(int a, int b, int c, int d);
+
+// The slot's status byte; 0 when no reply arrived.
+std::uint8_t nes_status();
+
+// Up to 124 register writes and a read of length bytes at address, one sector
+// per 2048 bytes read, every sector carrying the same writes. Length 0 sends
+// the writes alone (read length 1, no reply read).
+void nes_batched_access(std::uint16_t address, std::uint8_t* destination, std::uint16_t length,
+                        const std::uint16_t* write_addresses, const std::uint8_t* write_values,
+                        std::uint8_t write_count);
+
