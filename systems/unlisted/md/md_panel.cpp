@@ -1,0 +1,78 @@
+#include "systems/unlisted/md/md_panel.h"
+
+#include "systems/unlisted/panels/choice_panel.h"
+
+const ComboRowShort md_modes[3] = {
+    {0, 1, "NORMAL"},
+    {1, 2, "SSF2"},
+    {2, 3, "HOME MULTI V1"},
+};
+
+// "UNKNOW" has no size table: RAM SIZE stays empty while it is current.
+const ComboRowShort md_ram_types[4] = {
+    {0, 1, "SRAM"},
+    {1, 2, "EEP"},
+    {2, 3, "FRAM"},
+    {3, 4, "UNKNOW"},
+};
+
+const ComboRowShort md_rom_sizes[16] = {
+    {0, 1 * 0x20000, "1 Mbit"},     {1, 2 * 0x20000, "2 Mbit"},    {2, 4 * 0x20000, "4 Mbit"},
+    {3, 5 * 0x20000, "5 Mbit"},     {4, 6 * 0x20000, "6 Mbit"},    {5, 8 * 0x20000, "8 Mbit"},
+    {6, 10 * 0x20000, "10 Mbit"},   {7, 12 * 0x20000, "12 Mbit"},  {8, 16 * 0x20000, "16 Mbit"},
+    {9, 20 * 0x20000, "20 Mbit"},   {10, 24 * 0x20000, "24 Mbit"}, {11, 26 * 0x20000, "26 Mbit"},
+    {12, 32 * 0x20000, "32 Mbit"},  {13, 40 * 0x20000, "40 Mbit"}, {14, 64 * 0x20000, "64 Mbit"},
+    {15, 128 * 0x20000, "128 Mbit"},
+};
+
+// The SRAM and EEP rows hold more bytes than their names say.
+const ComboRowShort md_sram_sizes[2] = {
+    {0, 16384, "64 Kbit"},
+    {1, 65536, "256 Kbit"},
+};
+
+const ComboRowShort md_eep_sizes[1] = {
+    {0, 512, "1 Kbit"},
+};
+
+const ComboRowShort md_fram_sizes[1] = {
+    {0, 8 * 128, "8 Kbit"},
+};
+
+PanelWidgets md_widgets;
+
+namespace {
+
+constexpr int kModeCombo = 0;
+constexpr int kRamTypeCombo = 1;
+constexpr int kRomCombo = 2;
+
+const SizeTableOfType md_size_tables[] = {
+    {1, md_sram_sizes},
+    {2, md_eep_sizes},
+    {3, md_fram_sizes},
+};
+
+const RamTypePanel md_panel = {
+    &md_widgets,
+    {"MMC TYPE:", "RAM TYPE:", "ROM SIZE:", "RAM SIZE:"},
+    nullptr,
+    md_modes,
+    md_ram_types,
+    md_rom_sizes,
+    md_size_tables,
+    sizeof(md_size_tables) / sizeof(md_size_tables[0]),
+};
+
+}  // namespace
+
+void md_fill_panel() { fill_ram_type_panel(md_panel); }
+int md_get_rom_size() { return current_choice_value(md_widgets.combo[kRomCombo], md_rom_sizes); }
+int md_get_mmc_type() { return current_choice_value(md_widgets.combo[kModeCombo], md_modes); }
+int md_get_ram_type() { return current_choice_value(md_widgets.combo[kRamTypeCombo], md_ram_types); }
+int md_get_ram_size() { return ram_type_panel_ram_size(md_panel); }
+int md_get_verify() { return verify_value(md_widgets); }
+void md_set_rom_size(int value) { select_choice_value(md_widgets.combo[kRomCombo], md_rom_sizes, value); }
+void md_set_ram_type(int value) { select_choice_value(md_widgets.combo[kRamTypeCombo], md_ram_types, value); }
+void md_set_ram_size(int value) { ram_type_panel_set_ram_size(md_panel, value); }
+void md_ram_type_changed(int position) { ram_type_panel_type_changed(md_panel, position); }
