@@ -62,7 +62,8 @@ public:
     virtual int write_device_file(const std::u16string& path, const void* data, std::uint32_t size) = 0;
     // Reads count bytes at offset from the device itself, never from a cache.
     // Returns the bytes read (short at the end of the file), -1 when the file
-    // cannot be opened or read.
+    // cannot be opened or read. A short read may leave dst[result..count)
+    // overwritten (whole blocks land in dst); nothing past count is touched.
     virtual int read_device_file(const std::u16string& path, void* dst, std::uint32_t count, std::uint32_t offset) = 0;
 
     // Present HID interfaces, in the system's enumeration order.

@@ -1,0 +1,194 @@
+// Local image files: buffered reads at an offset, the size, and the replace
+// through a temporary file that never leaves a partial file behind.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/linux/linux_platform.h"
+#include "test_util.h"
+
+namespace {
+
+using namespace platform_test;
+using platform::local_read_at;
+using platform::local_replace;
+using platform::local_size;
+
+// Runs f with writes limited to limit bytes per file, as a full disk would.
+template <typename F>
+void with_file_size_limit(rlim_t limit, F f) {
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = limit;
+    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    f();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, old_handler);
+}
+
+TEST(LocalReadAt, ReadsWhatTheFileHoldsAtTheOffset) {
+    TempDir dir;
+    const auto content = pattern(5000);
+    write_file(dir.str("game.sfc"), content);
+    struct Case {
+        std::uint32_t offset, count;
+        int expected;
+    } cases[] = {
+        {0, 5000, 5000}, {1, 100, 100}, {4990, 100, 10}, {4999, 1, 1},
+        {5000, 10, 0},   {9000, 10, 0}, {0, 0, 0},       {0, 8000, 5000},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> buf(c.count + 8, 0xEE);
+        int got = local_read_at(dir.u16("game.sfc"), buf.data(), c.count, c.offset);
+        ASSERT_EQ(got, c.expected) << "offset " << c.offset << " count " << c.count;
+        EXPECT_EQ(0, std::memcmp(buf.data(), content.data() + std::min<std::uint32_t>(c.offset, 5000), got));
+        EXPECT_TRUE(std::all_of(buf.begin() + got, buf.end(), [](std::uint8_t b) { return b == 0xEE; }));
+    }
+}
+
+TEST(LocalReadAt, FailuresGiveMinusOne) {
+    TempDir dir;
+    write_file(dir.str("game.sfc"), pattern(10));
+    std::uint8_t buf[16];
+    EXPECT_EQ(local_read_at(dir.u16("missing.sfc"), buf, sizeof buf, 0), -1);
+    EXPECT_EQ(local_read_at(dir.u16(), buf, sizeof buf, 0), -1);  // a folder
+    EXPECT_EQ(local_read_at(dir.u16("game.sfc"), nullptr, 4, 0), -1);
+}
+
+TEST(LocalSize, SizeOrMinusOne) {
+    TempDir dir;
+    write_file(dir.str("empty.srm"), {});
+    write_file(dir.str("save.srm"), pattern(8192));
+    EXPECT_EQ(local_size(dir.u16("empty.srm")), 0);
+    EXPECT_EQ(local_size(dir.u16("save.srm")), 8192);
+    EXPECT_EQ(local_size(dir.u16("missing.srm")), -1);
+    EXPECT_EQ(local_size(dir.u16()), -1) << "a folder is no image file";
+}
+
+TEST(LocalSize, SizesPast4GiBAreNotCut) {
+    TempDir dir;
+    {
+        std::ofstream f(dir.str("big.bin"), std::ios::binary);
+    }
+    fs::resize_file(dir.str("big.bin"), (5ull << 30) + 3);  // sparse
+    EXPECT_EQ(local_size(dir.u16("big.bin")), (5ll << 30) + 3);
+}
+
+class LocalReplace : public ::testing::Test {
+protected:
+    TempDir dir;
+    const std::vector<std::uint8_t> old_content = pattern(4096, 1);
+};
+
+TEST_F(LocalReplace, CreatesANewFile) {
+    const auto data = pattern(3000, 2);
+    EXPECT_EQ(local_replace(dir.u16("dump.sfc"), data.data(), 3000), 3000);
+    EXPECT_EQ(read_file(dir.str("dump.sfc")), data);
+    EXPECT_EQ(list_folder(dir.path()), std::vector<std::string>{"dump.sfc"});
+}
+
+TEST_F(LocalReplace, ReplacesAnExistingFileKeepingItsPermissions) {
+    write_file(dir.str("dump.sfc"), old_content);
+    ASSERT_EQ(::chmod(dir.str("dump.sfc").c_str(), 0640), 0);
+    const auto data = pattern(100, 3);
+    EXPECT_EQ(local_replace(dir.u16("dump.sfc"), data.data(), 100), 100);
+    EXPECT_EQ(read_file(dir.str("dump.sfc")), data);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.str("dump.sfc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(list_folder(dir.path()), std::vector<std::string>{"dump.sfc"});
+}
+
+// Writing nothing still empties the file; the result 0 leaves it to the
+// caller to call that a failure.
+TEST_F(LocalReplace, CountZeroEmptiesTheFileAndReturnsZero) {
+    write_file(dir.str("save.srm"), old_content);
+    EXPECT_EQ(local_replace(dir.u16("save.srm"), old_content.data(), 0), 0);
+    EXPECT_EQ(fs::file_size(dir.str("save.srm")), 0u);
+    EXPECT_EQ(local_replace(dir.u16("new.srm"), nullptr, 0), 0);
+    EXPECT_TRUE(fs::exists(dir.str("new.srm")));
+}
+
+TEST_F(LocalReplace, FolderThatCannotBeWrittenLeavesEverythingAsItWas) {
+    write_file(dir.str("file"), old_content);
+    const auto data = pattern(64, 4);
+    const std::string proc_version = [] {
+        auto v = read_file("/proc/version");
+        return std::string(v.begin(), v.end());
+    }();
+    struct Case {
+        const char* name;
+        std::u16string path;
+    } cases[] = {
+        {"missing folder", dir.u16("gone/dump.sfc")},
+        {"under a regular file", dir.u16("file/dump.sfc")},
+        {"read-only filesystem", u"/proc/version"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(local_replace(c.path, data.data(), 64), -1) << c.name;
+    }
+    EXPECT_EQ(read_file(dir.str("file")), old_content);
+    auto v = read_file("/proc/version");
+    EXPECT_EQ(std::string(v.begin(), v.end()), proc_version);
+    EXPECT_EQ(list_folder(dir.path()), std::vector<std::string>{"file"});
+}
+
+// The disk fills up half-way: the old file stays whole and no temporary file
+// is left beside it.
+TEST_F(LocalReplace, ShortWriteLeavesTheOldFileAndNoTemporary) {
+    write_file(dir.str("save.srm"), old_content);
+    const auto data = pattern(32768, 5);
+    int got = 0;
+    platform::LastError err;
+    with_file_size_limit(8192, [&] {
+        got = local_replace(dir.u16("save.srm"), data.data(), 32768);
+    });
+    EXPECT_EQ(got, -1);
+    EXPECT_EQ(read_file(dir.str("save.srm")), old_content);
+    EXPECT_EQ(list_folder(dir.path()), std::vector<std::string>{"save.srm"});
+}
+
+TEST_F(LocalReplace, TargetThatIsAFolderIsNotReplaced) {
+    fs::create_directory(dir.str("dump.sfc"));
+    write_file(dir.str("dump.sfc/inside"), old_content);
+    const auto data = pattern(64, 6);
+    EXPECT_EQ(local_replace(dir.u16("dump.sfc"), data.data(), 64), -1);
+    EXPECT_EQ(read_file(dir.str("dump.sfc/inside")), old_content);
+    EXPECT_EQ(list_folder(dir.path()), std::vector<std::string>{"dump.sfc"});
+}
+
+TEST_F(LocalReplace, CountThatDoesNotFitTheResultIsRefused) {
+    write_file(dir.str("dump.sfc"), old_content);
+    EXPECT_EQ(local_replace(dir.u16("dump.sfc"), old_content.data(), 0x80000000u), -1);
+    EXPECT_EQ(read_file(dir.str("dump.sfc")), old_content);
+    EXPECT_EQ(local_replace(dir.u16("dump.sfc"), nullptr, 10), -1);
+    EXPECT_EQ(read_file(dir.str("dump.sfc")), old_content);
+}
+
+TEST(LocalPathLimit, LongerThan259UnitsIsRefusedByEveryCall) {
+    TempDir dir;
+    const auto data = pattern(16);
+    std::uint8_t buf[16];
+    const std::u16string at_limit = path_of_length(dir, platform::kMaxPath, u'\u00e9');
+    ASSERT_EQ(at_limit.size(), 259u);
+    EXPECT_EQ(local_replace(at_limit, data.data(), 16), 16);
+    EXPECT_EQ(local_size(at_limit), 16);
+    EXPECT_EQ(local_read_at(at_limit, buf, 16, 0), 16);
+
+    // One unit more is refused, even though that file exists.
+    const std::u16string over = at_limit + u'x';
+    write_file(platform::to_utf8(over), data);
+    EXPECT_EQ(local_replace(over, data.data(), 16), -1);
+    EXPECT_EQ(local_size(over), -1);
+    EXPECT_EQ(local_read_at(over, buf, 16, 0), -1);
+    EXPECT_EQ(read_file(platform::to_utf8(over)), data);
+}
+
+}  // namespace

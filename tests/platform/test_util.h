@@ -1,0 +1,92 @@
+// Temporary folders and file helpers shared by the platform tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform_test {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "ruriva-platform-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) {
+            ADD_FAILURE() << "mkdtemp failed";
+        }
+        path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const fs::path& path() const { return path_; }
+    std::string str(const std::string& name = "") const { return name.empty() ? path_.string() : (path_ / name).string(); }
+    std::u16string u16(const std::string& name = "") const { return platform::from_utf8(str(name)); }
+
+private:
+    fs::path path_;
+};
+
+inline std::vector<std::uint8_t> pattern(std::size_t n, unsigned seed = 1) {
+    std::vector<std::uint8_t> v(n);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : v) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 16);
+    }
+    return v;
+}
+
+inline void write_file(const std::string& path, const std::vector<std::uint8_t>& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+inline std::vector<std::uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Names in folder, so a test can see that nothing was left behind.
+inline std::vector<std::string> list_folder(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A path of exactly units UTF-16 code units inside dir, made of folders of
+// filler so that no single name passes the system's 255-byte limit.
+inline std::u16string path_of_length(const TempDir& dir, std::size_t units, char16_t filler = u'a') {
+    std::u16string p = dir.u16();
+    while (p.size() + 1 + 100 + 1 < units) {
+        p += u'/';
+        p.append(100, filler);
+        fs::create_directory(platform::to_utf8(p));
+    }
+    p += u'/';
+    if (p.size() < units) {
+        p.append(units - p.size(), filler);
+    }
+    return p;
+}
+
+}  // namespace platform_test
