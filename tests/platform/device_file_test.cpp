@@ -39,7 +39,7 @@ LinuxPlatform::Options options_for(const ReadMode& m) {
 
 class DeviceFileRead : public ::testing::TestWithParam<ReadMode> {
 protected:
-    TempDir dir;
+    TempDir dir{direct_io_base()};
     LinuxPlatform plat{options_for(GetParam())};
 };
 
@@ -145,6 +145,21 @@ TEST_P(DeviceFileRead, FailuresGiveMinusOneAndTheError) {
         EXPECT_FALSE(plat.last_error().text.empty()) << c.name;
     }
     EXPECT_EQ(plat.read_device_file(dir.u16("file"), nullptr, 4, 0), -1);
+}
+
+// A filesystem may open a file for O_DIRECT and then refuse a read for its
+// alignment (EINVAL); the read then goes the buffered uncached way. Claiming
+// no alignment is needed makes ext4 refuse this unaligned read.
+TEST(DeviceFileReadRefused, AlignmentRefusedAfterOpenFallsBackToUncachedRead) {
+    TempDir dir{direct_io_base()};
+    const auto content = pattern(5000);
+    write_file(dir.str("DUMP.ROM"), content);
+    LinuxPlatform::Options o;
+    o.direct_io_align = 1;
+    LinuxPlatform plat(o);
+    std::vector<std::uint8_t> buf(200);
+    ASSERT_EQ(plat.read_device_file(dir.u16("DUMP.ROM"), buf.data() + 1, 100, 4001), 100);
+    EXPECT_EQ(0, std::memcmp(buf.data() + 1, content.data() + 4001, 100));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DeviceFileRead, ::testing::ValuesIn(kReadModes),

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -20,8 +23,8 @@ namespace fs = std::filesystem;
 
 class TempDir {
 public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "ruriva-platform-XXXXXX").string();
+    explicit TempDir(const fs::path& base = fs::temp_directory_path()) {
+        std::string tmpl = (base / "ruriva-platform-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) {
             ADD_FAILURE() << "mkdtemp failed";
         }
@@ -41,6 +44,21 @@ public:
 private:
     fs::path path_;
 };
+
+// A folder for O_DIRECT reads: the temporary folder when its filesystem takes
+// O_DIRECT, else the working folder (in the build tree), so the direct path is
+// exercised where /tmp is a tmpfs that refuses it (kernels before 6.6).
+inline fs::path direct_io_base() {
+    TempDir probe;
+    const std::string file = probe.str("probe");
+    std::ofstream(file) << "x";
+    int fd = ::open(file.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return fs::temp_directory_path();
+    }
+    return fs::current_path();
+}
 
 inline std::vector<std::uint8_t> pattern(std::size_t n, unsigned seed = 1) {
     std::vector<std::uint8_t> v(n);
