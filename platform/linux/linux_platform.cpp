@@ -114,9 +114,10 @@ long long read_direct(int fd, unsigned char* dst, std::uint32_t count, std::uint
     const std::uint64_t start = offset - offset % align;
     const std::uint64_t head = offset - start;
     const std::uint64_t span = (head + count + align - 1) / align * align;
-    const std::size_t piece_max = static_cast<std::size_t>(std::min<std::uint64_t>(span, std::max<std::size_t>(kBounceLimit, align)));
+    const std::size_t piece_max =
+        static_cast<std::size_t>(std::min<std::uint64_t>(span, std::max<std::size_t>(kBounceLimit, align)));
     void* mem = nullptr;
-    if (::posix_memalign(&mem, align, piece_max) != 0) {
+    if (::posix_memalign(&mem, std::max<std::size_t>(align, sizeof(void*)), piece_max) != 0) {
         errno = ENOMEM;
         return -1;
     }
@@ -132,7 +133,11 @@ long long read_direct(int fd, unsigned char* dst, std::uint32_t count, std::uint
             if (copied == 0 && errno == EINVAL) {
                 return kDirectRefused;
             }
-            return copied > 0 ? static_cast<long long>(copied) : -1;
+            if (copied == 0) {
+                return -1;
+            }
+            set_errno_error(errno);  // the bytes before the failure are still delivered
+            return static_cast<long long>(copied);
         }
         const std::uint64_t g = static_cast<std::uint64_t>(got);
         if (g > skip) {
@@ -329,7 +334,11 @@ private:
 
 LinuxPlatform::LinuxPlatform() : LinuxPlatform(Options{}) {}
 
-LinuxPlatform::LinuxPlatform(Options options) : options_(std::move(options)) {}
+LinuxPlatform::LinuxPlatform(Options options) : options_(std::move(options)) {
+    if (!is_power_of_two(options_.direct_io_align)) {
+        options_.direct_io_align = 0;
+    }
+}
 
 std::vector<std::u16string> LinuxPlatform::drive_roots() {
     std::vector<std::u16string> roots;

@@ -23,8 +23,8 @@ public:
         // false skips O_DIRECT and takes the path used where a filesystem
         // refuses it (dropping the cached pages before a buffered read).
         bool direct_io = true;
-        // Block alignment for O_DIRECT reads; 0 asks the filesystem (statx),
-        // falling back to 4096.
+        // Block alignment for O_DIRECT reads, a power of two; 0 (or any other
+        // value) asks the filesystem (statx), falling back to 4096.
         std::uint32_t direct_io_align = 0;
     };
 
