@@ -45,7 +45,9 @@ protected:
         slot_ = emu_.device().find_module<emu::SfcSlot>();
         ASSERT_NE(slot_, nullptr);
         ASSERT_TRUE(open_device());
-        sfc_firmware_number = 0;
+        // The link knows the window the slot's firmware offers, as after any start entry.
+        query_sfc_firmware();
+        ASSERT_EQ(sfc_firmware_number, 400);
         emu_.clear_log();
     }
 
