@@ -15,7 +15,7 @@ constexpr std::uint32_t kReplyFileSize = kInfoOffset + kBlockSize;
 
 void put_text(Bytes& out, std::size_t at, std::size_t capacity, const std::string& text) {
     std::size_t n = std::min(capacity, text.size());
-    std::memcpy(out.data() + at, text.data(), n);
+    if (n > 0) std::memcpy(out.data() + at, text.data(), n);
 }
 
 // Bit by bit, independent of the program's table, so a wrong table shows up.
@@ -45,7 +45,10 @@ void Device::add_module(std::unique_ptr<Module> module) {
     modules_.push_back(std::move(module));
 }
 
-void Device::set_reply(const std::uint8_t* data, std::size_t size) { reply_.assign(data, data + size); }
+void Device::set_reply(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) reply_.clear();
+    else reply_.assign(data, data + size);
+}
 
 void Device::set_label_reply(const std::string& text) {
     label_reply_ = text;
@@ -70,7 +73,7 @@ Bytes Device::info_block() const {
 Bytes Device::reply_file_contents() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Bytes file(kReplyFileSize, 0);
-    std::memcpy(file.data(), reply_.data(), std::min<std::size_t>(reply_.size(), kInfoOffset));
+    if (!reply_.empty()) std::memcpy(file.data(), reply_.data(), std::min<std::size_t>(reply_.size(), kInfoOffset));
     if (label_reply_pending_) {
         put_text(file, kInfoOffset, kBlockSize - 1, label_reply_);
     } else {
@@ -114,7 +117,7 @@ int Device::read_reply_file(std::uint32_t offset, std::uint8_t* dst, std::uint32
     if (offset >= file.size()) return 0;
     std::uint32_t n = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(file.size()) - offset);
     if (reply_limit >= 0) n = std::min<std::uint32_t>(n, static_cast<std::uint32_t>(reply_limit));
-    std::memcpy(dst, file.data() + offset, n);
+    if (n > 0) std::memcpy(dst, file.data() + offset, n);
     return static_cast<int>(n);
 }
 
@@ -133,7 +136,7 @@ void Device::hid_write(const std::uint8_t* payload) {
     std::uint8_t reply[64] = {};
     switch (payload[0]) {
     case 0x11:
-        std::memcpy(reply, label.data(), std::min<std::size_t>(label.size(), 63));
+        if (!label.empty()) std::memcpy(reply, label.data(), std::min<std::size_t>(label.size(), 63));
         push_hid_reply(reply);
         return;
     case 0x10:
