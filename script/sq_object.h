@@ -263,11 +263,12 @@ struct NativeObj : Obj {
     void visit(void (*f)(Value &, void *), void *ctx) override {
         for (auto &e : freevars) f(e, ctx);
         f(env, ctx);
+        f(name, ctx);
     }
     void clear_refs() override {
         std::vector<Value> tmp;
         tmp.swap(freevars);
-        Value e = std::move(env);
+        Value e = std::move(env), n = std::move(name);
     }
 };
 
