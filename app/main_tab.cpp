@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/console.h"
+#include "app/file_dialogs.h"
 #include "app/settings.h"
 #include "app/tab_about.h"
 #include "app/thread_nes.h"
@@ -185,13 +186,107 @@ bool MainTab::device_info(bool for_update) {
     return true;
 }
 
-// The job launchers hand the chosen file and the panel's values to the
-// worker threads; they come with the jobs themselves.
-void MainTab::push_read_rom() {}
-void MainTab::push_flash_rom() {}
-void MainTab::push_read_sram() {}
-void MainTab::push_write_sram() {}
-void MainTab::push_update() {}
+namespace {
+
+int slot_value(PanelGetter getter) { return getter != nullptr ? getter() : -1; }
+
+}  // namespace
+
+// Asks for the job's file; on a name, switches to busy. Empty: cancelled.
+QString MainTab::ask_job_file(FileDialog dialog, const char* caption, const char* filter) {
+    const QString name = dialog(this, tr(caption), QStringLiteral("."), QString::fromUtf8(filter));
+    if (!name.isEmpty()) setEnabledButtons(false);
+    return name;
+}
+
+// The NES panel's own values join the record together with the NES panel.
+void MainTab::launch_nes(NesJob job, const QString& file_name) {
+    nes_thread->job = job;
+    nes_thread->file_name = file_name;
+    nes_thread->verify = slot_value(settings->get_verify);
+    nes_thread->start(QThread::NormalPriority);
+}
+
+void MainTab::push_read_rom() {
+    const SystemRow& row = system_table[current_row];
+    const QString name = ask_job_file(save_file_dialog, "Read ROM to...", row.rom_filter);
+    if (name.isEmpty()) return;
+    if (row.kind == kKindNes) return launch_nes(kNesDump, name);
+    dump_thread->file_name = name;
+    dump_thread->size = slot_value(settings->get_rom_size);
+    dump_thread->init = row.rom_init;
+    dump_thread->read = row.rom_read;
+    dump_thread->start(QThread::NormalPriority);
+}
+
+void MainTab::push_flash_rom() {
+    const SystemRow& row = system_table[current_row];
+    const QString name = ask_job_file(open_file_dialog, "Flash ROM from...", row.rom_filter);
+    if (name.isEmpty()) return;
+    if (row.kind == kKindNes) return launch_nes(kNesFlash, name);
+    flash_thread->file_name = name;
+    flash_thread->verify = slot_value(settings->get_verify);
+    flash_thread->init = row.flash_init;
+    flash_thread->read = row.rom_read;
+    flash_thread->write = row.flash_write;
+    flash_thread->start(QThread::NormalPriority);
+}
+
+void MainTab::push_read_sram() {
+    const SystemRow& row = system_table[current_row];
+    const QString name = ask_job_file(save_file_dialog, "Read SAVE to...", row.save_filter);
+    if (name.isEmpty()) return;
+    if (row.kind == kKindNes) return launch_nes(kNesReadSave, name);
+    read_thread->file_name = name;
+    read_thread->size = slot_value(settings->get_ram_size);
+    read_thread->init = row.save_init;
+    read_thread->read = row.save_read;
+    read_thread->start(QThread::NormalPriority);
+}
+
+void MainTab::push_write_sram() {
+    const SystemRow& row = system_table[current_row];
+    const QString name = ask_job_file(open_file_dialog, "Write SAVE from...", row.save_filter);
+    if (name.isEmpty()) return;
+    if (row.kind == kKindNes) return launch_nes(kNesWriteSave, name);
+    sram_thread->file_name = name;
+    sram_thread->size = slot_value(settings->get_ram_size);
+    sram_thread->verify = slot_value(settings->get_verify);
+    sram_thread->init = row.save_init;
+    sram_thread->read = row.save_read;
+    sram_thread->write = row.save_write;
+    sram_thread->start(QThread::NormalPriority);
+}
+
+void MainTab::push_update() {
+    if (!device_info(true)) return;
+    setEnabledButtons(false);
+    const SystemRow& row = system_table[current_row];
+    update_thread->prepare = row.firmware_prepare;
+    update_thread->step = row.firmware_step;
+    update_thread->start(QThread::NormalPriority);
+}
+
+// Closing mid-job must not leave the cartridge half written nor end the
+// program under a running thread: ask the job to stop at its next chunk and
+// wait for it. An update ignores Cancel and is waited for to its end.
+void MainTab::stop_jobs() {
+    QThread* const threads[] = {dump_thread, read_thread, flash_thread, sram_thread, update_thread, nes_thread};
+    dump_thread->canceled();
+    read_thread->canceled();
+    flash_thread->canceled();
+    sram_thread->canceled();
+    update_thread->canceled();
+    nes_thread->canceled();
+    for (QThread* thread : threads) thread->wait();
+}
+
+void MainTab::closeEvent(QCloseEvent* event) {
+    stop_jobs();
+    QWidget::closeEvent(event);
+}
+
+MainTab::~MainTab() { stop_jobs(); }
 
 void MainTab::push_about() {
     TabAbout about(this);

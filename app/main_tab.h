@@ -5,7 +5,9 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/file_dialogs.h"
 #include "app/system_table.h"
+#include "app/thread_nes.h"
 
 class Console;
 class DumpThread;
@@ -27,6 +29,8 @@ class MainTab : public QWidget {
 
 public:
     explicit MainTab(QWidget* parent = nullptr);
+    // Waits for a running job, as closing the window does.
+    ~MainTab() override;
 
     // Opens the device and logs what it reports; false when nothing was
     // shown. A device in its bootloader is accepted only for an update.
@@ -83,7 +87,13 @@ public slots:
     void setEnabledButtons(bool stan);
     void print_error(int err);
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     template <class Thread>
     void wire(Thread* thread);
+    QString ask_job_file(FileDialog dialog, const char* caption, const char* filter);
+    void launch_nes(NesJob job, const QString& file_name);
+    void stop_jobs();
 };

@@ -1,6 +1,7 @@
 #include "app/system_table.h"
 
 #include "systems/sfc/sfc_identify.h"
+#include "systems/sfc/sfc_mapping.h"
 
 const FilterPair n64_filters = {
     "N64 Rom (*.z64);;All Rom (*.*)",
@@ -23,8 +24,8 @@ const FilterPair md_filters = {
     "MD/GEN sram save (*.srm);;MD/GEN eep save (*.eep);;MD/GEN FRAM save (*.frm);;All files (*.*)",
 };
 
-// The ROM, save, flash and firmware entries of the SFC row join it together
-// with the jobs that call them; until then those jobs answer "not supported".
+// The firmware entries of the SFC row join it together with the update job;
+// until then an update answers "not supported".
 const SystemRow system_table[] = {
     {
         0,                     // index
@@ -33,15 +34,15 @@ const SystemRow system_table[] = {
         "SFC",                 // name
         "",                    // tooltip
         sfc_cart_info,         // info
-        nullptr,               // rom_init
-        nullptr,               // rom_read
+        sfc_rom_init,          // rom_init
+        sfc_rom_read,          // rom_read
         sfc_filters.rom,       // rom_filter
-        nullptr,               // save_init
-        nullptr,               // save_read
-        nullptr,               // save_write
+        sfc_save_init,         // save_init
+        sfc_save_read,         // save_read
+        sfc_save_write,        // save_write
         sfc_filters.save,      // save_filter
-        nullptr,               // flash_init
-        nullptr,               // flash_write
+        sfc_flash_init,        // flash_init
+        sfc_flash_write,       // flash_write
         nullptr,               // firmware_prepare
         nullptr,               // firmware_step
     },

@@ -1,0 +1,64 @@
+// Steps the job bodies share. Every worker-thread class has the same five
+// signals; these templates emit them on whichever class runs the job.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "app/system_table.h"
+
+namespace jobs {
+
+// The job's path for the local file functions; they refuse one longer than
+// the device link's limit, which the jobs then report as a file failure.
+inline std::u16string path_of(const QString& file_name) { return file_name.toStdU16String(); }
+
+// A file name as a log line shows it: the pane takes rich text.
+inline QString shown(const QString& file_name) { return file_name.toHtmlEscaped(); }
+
+// A zeroed buffer, or null when it cannot be had (a negative size never can).
+inline std::unique_ptr<std::uint8_t[]> allocate(long long size) {
+    if (size < 0) return nullptr;
+    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]());
+}
+
+template <class Job>
+void end(Job* job, bool success) {
+    emit job->set_progress(1, 1);
+    emit job->error(success ? 1 : 0);
+}
+
+template <class Job>
+void fail(Job* job, const QString& text) {
+    emit job->err(text);
+    end(job, false);
+}
+
+enum class Check { Same, Differs, Cancelled };
+
+// Reads the written image back chunk by chunk and compares; one red line per
+// differing chunk. The caller ends the job.
+template <class Job>
+Check check_written(Job* job, TransferEntry read, const std::uint8_t* image, std::uint8_t* compare, int count,
+                    int chunk) {
+    bool differs = false;
+    emit job->set_progress(0, 1);
+    for (int offset = 0; offset < count; offset += chunk) {
+        read(offset, compare, chunk);
+        emit job->set_progress(offset + chunk, count);
+        if (std::memcmp(compare, image + offset, static_cast<std::size_t>(chunk)) != 0) {
+            differs = true;
+            emit job->err(QStringLiteral("Check error : %1").arg(offset));
+        }
+        if (job->cancel_flag.load()) return Check::Cancelled;
+    }
+    return differs ? Check::Differs : Check::Same;
+}
+
+}  // namespace jobs

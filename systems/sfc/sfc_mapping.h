@@ -1,0 +1,47 @@
+// The SFC row's ROM, save and flash entries and the address mappers behind
+// them. A start entry opens the device and picks the mapper for the panel's
+// mapping type; the read and write entries hand each chunk to that mapper,
+// which turns the image offset into a bus address, sets the bank registers the
+// cartridge's chip needs and moves the chunk with the slot commands.
+#pragma once
+
+#include <cstdint>
+
+// (image offset, buffer, length); 1 once the chunk was handed to the slot.
+// A mapper maps the chunk's start only: a chunk must not cross a bank window.
+using SfcMapper = int (*)(int offset, std::uint8_t* buffer, int length);
+
+constexpr int kSfcRomChunk = 0x8000;
+constexpr int kSfcSaveChunk = 2048;
+
+// Row entries. The start entries give the chunk size, 0 when the device
+// cannot be opened (or the mapping type is unknown); the read and write
+// entries give 0 until a start entry has chosen a mapper.
+int sfc_rom_init();
+int sfc_rom_read(int offset, std::uint8_t* buffer, int length);
+int sfc_save_init();
+int sfc_save_read(int offset, std::uint8_t* buffer, int length);
+int sfc_save_write(int offset, std::uint8_t* buffer, int length);
+// Opens the device and refuses: no SFC flash cartridge is supported.
+int sfc_flash_init();
+int sfc_flash_write(int offset, std::uint8_t* buffer, int length);
+
+// ROM mappers, one per board family.
+int map_lorom(int offset, std::uint8_t* buffer, int length);
+int map_hirom(int offset, std::uint8_t* buffer, int length);  // HiROM and ExHiROM
+int map_derby96(int offset, std::uint8_t* buffer, int length);
+int map_spc7110(int offset, std::uint8_t* buffer, int length);
+int map_sdd1(int offset, std::uint8_t* buffer, int length);
+int map_cx4(int offset, std::uint8_t* buffer, int length);
+
+// Save mappers: LoROM boards keep their save at banks $70 on, HiROM boards at
+// $30-$3F:$6000-$7FFF.
+int map_sram_lorom_read(int offset, std::uint8_t* buffer, int length);
+int map_sram_lorom_write(int offset, std::uint8_t* buffer, int length);
+int map_sram_hirom_read(int offset, std::uint8_t* buffer, int length);
+int map_sram_hirom_write(int offset, std::uint8_t* buffer, int length);
+
+// The mappers chosen by the last start entry (null before any).
+SfcMapper sfc_rom_mapper();
+SfcMapper sfc_save_read_mapper();
+SfcMapper sfc_save_write_mapper();

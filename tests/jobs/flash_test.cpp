@@ -1,0 +1,276 @@
+// The flash job: with the SFC row it stops at its start; with a row whose
+// flash entries work (a flash cartridge kept by the test) it runs through the
+// size query, both kinds of erase, programming and the check.
+#include "tests/jobs/job_fixture.h"
+
+namespace {
+
+using emu::Bytes;
+
+// A flash cartridge as a row's flash and ROM-read entries would drive it.
+struct FlashCart {
+    Bytes cells;
+    int polls_until_erased = 0;  // reads of the whole-chip erase before it completes; -1 never
+    bool erasing = false;
+    int fail_block = -1;         // block erase offset that fails
+    int fail_program = -1;       // program offset that fails
+    std::vector<int> erase_calls;
+    std::vector<int> program_calls;
+    int size_queries = 0;
+};
+FlashCart flash;
+
+int flash_init() { return 0x8000; }
+
+int flash_read(int offset, std::uint8_t* buffer, int length) {
+    if (flash.erasing) {
+        if (flash.polls_until_erased == 0) {
+            std::fill(flash.cells.begin(), flash.cells.end(), 0xFF);
+            flash.erasing = false;
+        } else if (flash.polls_until_erased > 0) {
+            --flash.polls_until_erased;
+        }
+    }
+    std::copy(flash.cells.begin() + offset, flash.cells.begin() + offset + length, buffer);
+    return 1;
+}
+
+int flash_write(int offset, std::uint8_t* buffer, int length) {
+    if (buffer == nullptr && length == 0) {
+        ++flash.size_queries;
+        return static_cast<int>(flash.cells.size());
+    }
+    if (buffer == nullptr) {
+        flash.erase_calls.push_back(offset);
+        if (offset == flash.fail_block) return 0;
+        if (flash.cells.size() <= 0x1000000 || 2ull * static_cast<unsigned>(length) > flash.cells.size()) {
+            flash.erasing = true;  // the whole chip, completion seen by reads
+        } else {
+            std::fill(flash.cells.begin() + offset, flash.cells.begin() + offset + 0x20000, 0xFF);
+        }
+        return 1;
+    }
+    flash.program_calls.push_back(offset);
+    if (offset == flash.fail_program) return 0;
+    std::copy(buffer, buffer + length, flash.cells.begin() + offset);
+    return 1;
+}
+
+class Flash : public JobTest {
+protected:
+    void SetUp() override {
+        JobTest::SetUp();
+        flash = FlashCart{};
+    }
+    void run_flash(const QString& file, int verify) {
+        w->flash_thread->file_name = file;
+        w->flash_thread->verify = verify;
+        w->flash_thread->init = flash_init;
+        w->flash_thread->read = flash_read;
+        w->flash_thread->write = flash_write;
+        w->setEnabledButtons(false);
+        w->flash_thread->start();
+        finish(w->flash_thread);
+    }
+};
+
+TEST_F(Flash, SfcRowStopsAtItsStartWithDeviceInitError) {
+    ASSERT_TRUE(write_file(path("f.sfc"), test_image(0x8000, 1)));
+    dialog_answer = path("f.sfc");
+    w->console->clear();
+    w->console->append_ok(QStringLiteral("mark"));
+    w->flash_button->click();
+    EXPECT_TRUE(busy());
+    finish(w->flash_thread);
+    expect_signals({err("Device init error."), progress(1, 1), ended(0)});
+    EXPECT_EQ(job_lines(), (std::vector<LogLine>{{"Device init error.", kRed}, {">Operation failure.", kRed}}));
+    EXPECT_TRUE(idle());
+    // The start opened the device and sent nothing to the slot.
+    for (const Bytes& f : emu_.command_files()) EXPECT_NE(f[1], 0x0F);
+    EXPECT_FALSE(events_of(emu::Event::FileRead).empty());
+}
+
+TEST_F(Flash, WholeChipEraseIsPolledOnceASecondThenTheImageIsProgrammedAndChecked) {
+    flash.cells.assign(0x400000, 0x00);  // 4 MiB: always the whole chip
+    flash.polls_until_erased = 2;
+    const int count = 0x100000 + 100;  // not a whole number of chunks
+    const Bytes image = test_image(static_cast<std::size_t>(count), 30);
+    ASSERT_TRUE(write_file(path("img.sfc"), image));
+    run_flash(path("img.sfc"), 1);
+
+    std::vector<Signal> head = {ok("Check flash cartridge..."),
+                                msg("Find 4194304 bytes flash cartridge."),
+                                ok("Start flash rom to cartridge from file:" + path("img.sfc")),
+                                msg("Read rom file..."),
+                                msg(QStringLiteral("Read rom (%1 Bytes)success.").arg(count)),
+                                ok("Erase flash cartridge..."),
+                                msg("Erase cartridge need about 64s"),
+                                progress(0, 1),
+                                progress(1, 64),
+                                progress(2, 64),
+                                msg("Erase finish."),
+                                msg("Flash rom data to cartridge..."),
+                                progress(0, 1)};
+    ASSERT_GT(signals_.size(), head.size());
+    for (std::size_t i = 0; i < head.size(); ++i) EXPECT_TRUE(signals_[i].same(head[i])) << i << dump_signals();
+    EXPECT_EQ(delays_waited.load(), 3);
+    EXPECT_EQ(flash.erase_calls, std::vector<int>{0});
+    // 33 chunks; the last one runs past the image inside the buffer.
+    ASSERT_EQ(flash.program_calls.size(), 33u);
+    EXPECT_EQ(flash.program_calls.back(), 32 * 0x8000);
+    EXPECT_TRUE(Bytes(flash.cells.begin(), flash.cells.begin() + count) == image);
+    const std::size_t n = signals_.size();
+    EXPECT_TRUE(signals_[n - 3].same(msg("Check success."))) << dump_signals();
+    EXPECT_TRUE(signals_[n - 2].same(progress(1, 1)));
+    EXPECT_TRUE(signals_[n - 1].same(ended(1)));
+}
+
+TEST_F(Flash, WholeChipEraseThatNeverCompletesFailsAfterItsLastPoll) {
+    flash.cells.assign(0x20000, 0x00);  // 128 KiB: two seconds
+    flash.polls_until_erased = -1;
+    ASSERT_TRUE(write_file(path("img.sfc"), test_image(0x8000, 31)));
+    run_flash(path("img.sfc"), 0);
+    EXPECT_EQ(delays_waited.load(), 3);
+    const std::size_t n = signals_.size();
+    EXPECT_TRUE(signals_[n - 4].same(progress(2, 2))) << dump_signals();
+    EXPECT_TRUE(signals_[n - 3].same(err("Erase flash cartridge error.")));
+    EXPECT_TRUE(flash.program_calls.empty());
+}
+
+TEST_F(Flash, HalfOfALargeFlashIsErasedBlockByBlock) {
+    struct Case {
+        const char* name;
+        int count;
+        bool blocks;
+    } cases[] = {{"exactly half of 32 MiB", 0x1000000, true}, {"one byte more", 0x1000001, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        flash = FlashCart{};
+        flash.cells.assign(0x2000000, 0x00);
+        signals_.clear();
+        delays_waited = 0;
+        const Bytes image = test_image(static_cast<std::size_t>(c.count), 32);
+        ASSERT_TRUE(write_file(path("big.sfc"), image));
+        run_flash(path("big.sfc"), 0);
+        EXPECT_TRUE(signals_.back().same(ended(1))) << dump_signals();
+        if (c.blocks) {
+            std::vector<int> offsets;
+            for (int o = 0; o < c.count; o += 0x20000) offsets.push_back(o);
+            EXPECT_EQ(flash.erase_calls, offsets);
+            EXPECT_EQ(delays_waited.load(), 0);
+            EXPECT_TRUE(signals_[6].same(msg("Erase cartridge need about 256s")));
+            EXPECT_TRUE(signals_[7].same(progress(1, 128)));
+            EXPECT_TRUE(signals_[7 + 127].same(progress(128, 128)));
+        } else {
+            EXPECT_EQ(flash.erase_calls, std::vector<int>{0});
+            EXPECT_TRUE(signals_[6].same(msg("Erase cartridge need about 512s")));
+            EXPECT_EQ(delays_waited.load(), 1);
+        }
+        EXPECT_TRUE(Bytes(flash.cells.begin(), flash.cells.begin() + c.count) == image);
+    }
+}
+
+TEST_F(Flash, FailuresEndWithTheirLine) {
+    struct Case {
+        const char* name;
+        std::size_t flash_size;
+        int fail_block;
+        int fail_program;
+        bool file;
+        const char* text;
+    } cases[] = {
+        {"no flash cartridge", 0, -1, -1, true, "Check flash cartridge error."},
+        {"flash size of no whole chunks", 0x8000 + 512, -1, -1, true, "Check flash cartridge error."},
+        {"missing file", 0x40000, -1, -1, false, "Read rom file failure..."},
+        {"block erase fails", 0x2000000, 0x20000, -1, true, "Erase error."},
+        {"program fails", 0x40000, -1, 0x10000, true, "Flash error : 65536"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        flash = FlashCart{};
+        flash.cells.assign(c.flash_size, 0);
+        flash.fail_block = c.fail_block;
+        flash.fail_program = c.fail_program;
+        signals_.clear();
+        QFile::remove(path("in.sfc"));
+        if (c.file) {
+            ASSERT_TRUE(write_file(path("in.sfc"), test_image(0x40000, 33)));
+        }
+        run_flash(path("in.sfc"), 1);
+        const std::size_t n = signals_.size();
+        ASSERT_GE(n, 3u);
+        EXPECT_TRUE(signals_[n - 3].same(err(c.text))) << dump_signals();
+        EXPECT_TRUE(signals_[n - 2].same(progress(1, 1)));
+        EXPECT_TRUE(signals_[n - 1].same(ended(0)));
+    }
+}
+
+TEST_F(Flash, ReadBackDifferenceAndMissingEntries) {
+    flash.cells.assign(0x40000, 0x00);
+    ASSERT_TRUE(write_file(path("in.sfc"), test_image(0x10000, 34)));
+    flash.polls_until_erased = 0;
+    // Programming the second chunk "succeeds" but stores nothing.
+    struct Lossy {
+        static int write(int offset, std::uint8_t* buffer, int length) {
+            if (buffer != nullptr && offset == 0x8000) return 1;
+            return flash_write(offset, buffer, length);
+        }
+    };
+    w->flash_thread->write = Lossy::write;
+    w->flash_thread->file_name = path("in.sfc");
+    w->flash_thread->verify = -1;  // a panel without the slot: checking
+    w->flash_thread->init = flash_init;
+    w->flash_thread->read = flash_read;
+    w->setEnabledButtons(false);
+    w->flash_thread->start();
+    finish(w->flash_thread);
+    const std::size_t n = signals_.size();
+    EXPECT_TRUE(signals_[n - 4].same(err("Check error : 32768"))) << dump_signals();
+    EXPECT_TRUE(signals_[n - 3].same(err("Check failure.")));
+    EXPECT_TRUE(signals_[n - 1].same(ended(0)));
+
+    for (int missing = 0; missing < 3; ++missing) {
+        SCOPED_TRACE(missing);
+        signals_.clear();
+        flash.size_queries = 0;
+        w->flash_thread->init = missing == 0 ? nullptr : flash_init;
+        w->flash_thread->read = missing == 1 ? nullptr : flash_read;
+        w->flash_thread->write = missing == 2 ? nullptr : flash_write;
+        w->setEnabledButtons(false);
+        w->flash_thread->start();
+        finish(w->flash_thread);
+        expect_signals({err("Not support now."), progress(1, 1), ended(0)});
+        EXPECT_EQ(flash.size_queries, 0);
+    }
+}
+
+TEST_F(Flash, CancelDuringTheEraseEndsAfterTheFirstProgrammedChunk) {
+    flash.cells.assign(0x40000, 0x00);
+    flash.polls_until_erased = 1;
+    ASSERT_TRUE(write_file(path("in.sfc"), test_image(0x20000, 35)));
+    Gate gate;
+    auto hold = QObject::connect(w->flash_thread, &FlashThread::set_progress, w->flash_thread,
+                                 [&](int ile, int max) {
+                                     if (ile == 1 && max == 4) gate.arrive();  // the erase poll
+                                 },
+                                 Qt::DirectConnection);
+    w->flash_thread->file_name = path("in.sfc");
+    w->flash_thread->verify = 1;
+    w->flash_thread->init = flash_init;
+    w->flash_thread->read = flash_read;
+    w->flash_thread->write = flash_write;
+    w->setEnabledButtons(false);
+    w->flash_thread->start();
+    gate.wait_arrived();
+    w->cancel_button->click();
+    gate.open();
+    finish(w->flash_thread);
+    QObject::disconnect(hold);
+    EXPECT_EQ(flash.program_calls, std::vector<int>{0});
+    const std::size_t n = signals_.size();
+    EXPECT_TRUE(signals_[n - 3].same(progress(0x8000, 0x20000))) << dump_signals();
+    EXPECT_TRUE(signals_[n - 2].same(progress(1, 1)));
+    EXPECT_TRUE(signals_[n - 1].same(ended(0)));
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// Save read and save write through the Read and Write buttons, against the
+// save RAM of the emulated cartridge.
+#include "tests/jobs/job_fixture.h"
+
+namespace {
+
+using emu::Bytes;
+using emu::SfcMapping;
+
+class Save : public JobTest {
+protected:
+    void read_save(const QString& file) {
+        dialog_answer = file;
+        w->read_button->click();
+        finish(w->read_thread);
+    }
+    void write_save(const QString& file) {
+        dialog_answer = file;
+        w->write_button->click();
+        finish(w->sram_thread);
+    }
+    void start_sram(const QString& file, int size, int verify, InitEntry init, TransferEntry read,
+                    TransferEntry write) {
+        w->sram_thread->file_name = file;
+        w->sram_thread->size = size;
+        w->sram_thread->verify = verify;
+        w->sram_thread->init = init;
+        w->sram_thread->read = read;
+        w->sram_thread->write = write;
+        w->setEnabledButtons(false);
+        w->sram_thread->start();
+        finish(w->sram_thread);
+    }
+};
+
+TEST_F(Save, WriteWithCheckThenReadRoundTripsOnLoRomAndHiRomBoards) {
+    struct Case {
+        const char* name;
+        MmcType type;
+        SfcMapping board;
+        int size;
+    } cases[] = {
+        {"LoROM 64 Kbit", LOROM, SfcMapping::LoRom, 8192},
+        {"LoROM 1 Mbit", LOROM, SfcMapping::LoRom, 131072},
+        {"HiROM 64 Kbit", HIROM, SfcMapping::HiRom, 8192},
+        {"HiROM 256 Kbit", HIROM, SfcMapping::HiRom, 32768},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        slot_->insert(std::make_unique<emu::SfcCart>(c.board, test_image(0x80000, 1), c.size));
+        choose_mmc(c.type);
+        choose_ram_size(c.size);
+        tick_verify(true);
+        const Bytes save = test_image(static_cast<std::size_t>(c.size), 20 + n);
+        const QString in = path(QStringLiteral("in%1.srm").arg(n));
+        const QString out = path(QStringLiteral("out%1.srm").arg(n++));
+        ASSERT_TRUE(write_file(in, save));
+
+        w->console->clear();
+        w->console->append_ok(QStringLiteral("mark"));
+        write_save(in);
+        EXPECT_TRUE(slot_->cart()->sram() == save) << "the save RAM does not hold the file";
+        EXPECT_EQ(w->sram_thread->verify, 1);
+        const std::vector<LogLine> written = {
+            {"Start write save to cartridge from file:" + in, kGreen},
+            {"Read save file...", kWhite},
+            {"Read save success...", kWhite},
+            {"Write save data to cartridge...", kWhite},
+            {"Write finished.", kWhite},
+            {"Check writen....", kGreen},
+            {"Check success.", kWhite},
+            {">Success!", kGreen},
+        };
+        EXPECT_EQ(job_lines(), written);
+
+        w->console->clear();
+        w->console->append_ok(QStringLiteral("mark"));
+        read_save(out);
+        EXPECT_TRUE(file_bytes(out) == save) << "the read save differs from the one written";
+        const std::vector<LogLine> read = {
+            {"Start read save to file:" + out, kGreen},
+            {"Read finished.", kWhite},
+            {QStringLiteral("Save file %1 Bytes(CRC32:0x%2):").arg(c.size).arg(crc_text(save)), kWhite},
+            {out, kWhite},
+            {">Success!", kGreen},
+        };
+        EXPECT_EQ(job_lines(), read);
+    }
+}
+
+TEST_F(Save, WriteWithoutCheckEndsAfterTheWrite) {
+    slot_->insert(std::make_unique<emu::SfcCart>(SfcMapping::LoRom, test_image(0x8000, 1), 2048));
+    choose_ram_size(2048);
+    tick_verify(false);
+    const Bytes save = test_image(2048, 3);
+    ASSERT_TRUE(write_file(path("a.srm"), save));
+    write_save(path("a.srm"));
+    expect_signals({ok("Start write save to cartridge from file:" + path("a.srm")), msg("Read save file..."),
+                    msg("Read save success..."), msg("Write save data to cartridge..."), progress(0, 1),
+                    progress(2048, 2048), msg("Write finished."), progress(1, 1), ended(1)});
+    EXPECT_TRUE(slot_->cart()->sram() == save);
+    EXPECT_EQ(w->sram_thread->verify, 0);
+}
+
+TEST_F(Save, ReadBackDifferencesAreListedPerChunk) {
+    // A 16 Kbit save RAM written as 64 Kbit: the four chunks land on the same
+    // mirrored 2 KB, so only the last reads back as written.
+    slot_->insert(std::make_unique<emu::SfcCart>(SfcMapping::LoRom, test_image(0x8000, 1), 2048));
+    choose_ram_size(8192);
+    tick_verify(true);
+    ASSERT_TRUE(write_file(path("big.srm"), test_image(8192, 4)));
+    w->console->clear();
+    w->console->append_ok(QStringLiteral("mark"));
+    write_save(path("big.srm"));
+    std::vector<LogLine> lines = job_lines();
+    const std::vector<LogLine> tail = {
+        {"Check writen....", kGreen},      {"Check error : 0", kRed}, {"Check error : 2048", kRed},
+        {"Check error : 4096", kRed},      {"Check failure.", kRed},  {">Operation failure.", kRed},
+    };
+    ASSERT_GE(lines.size(), tail.size());
+    EXPECT_EQ(std::vector<LogLine>(lines.end() - static_cast<long>(tail.size()), lines.end()), tail);
+}
+
+int failing_write_at = -1;
+int save_write_failing(int offset, std::uint8_t* buffer, int length) {
+    if (offset == failing_write_at) return 0;
+    return sfc_save_write(offset, buffer, length);
+}
+
+TEST_F(Save, AFailedChunkWriteEndsWithItsOffset) {
+    slot_->insert(std::make_unique<emu::SfcCart>(SfcMapping::HiRom, test_image(0x8000, 1), 8192));
+    choose_mmc(HIROM);
+    const Bytes save = test_image(8192, 5);
+    ASSERT_TRUE(write_file(path("f.srm"), save));
+    failing_write_at = 4096;
+    start_sram(path("f.srm"), 8192, 1, sfc_save_init, sfc_save_read, save_write_failing);
+    const std::size_t n = signals_.size();
+    ASSERT_GE(n, 4u);
+    EXPECT_TRUE(signals_[n - 4].same(progress(6144, 8192))) << dump_signals();
+    EXPECT_TRUE(signals_[n - 3].same(err("Write error : 4096")));
+    EXPECT_TRUE(signals_[n - 2].same(progress(1, 1)));
+    EXPECT_TRUE(signals_[n - 1].same(ended(0)));
+    const Bytes& sram = slot_->cart()->sram();
+    EXPECT_TRUE(Bytes(sram.begin(), sram.begin() + 4096) == Bytes(save.begin(), save.begin() + 4096));
+    EXPECT_TRUE(zero_between(sram, 4096, 8192)) << "chunks after the failed one were written";
+}
+
+TEST_F(Save, WriteIsRefusedBeforeTheCartridgeIsTouched) {
+    slot_->insert(std::make_unique<emu::SfcCart>(SfcMapping::LoRom, test_image(0x8000, 1), 8192));
+    const Bytes save = test_image(8192, 6);
+    ASSERT_TRUE(write_file(path("s.srm"), save));
+    ASSERT_TRUE(write_file(path("short.srm"), Bytes(save.begin(), save.end() - 1)));
+    struct Case {
+        const char* name;
+        QString file;
+        int size;
+        int verify;
+        TransferEntry read;
+        TransferEntry write;
+        const char* text;
+    } cases[] = {
+        {"no write entry", path("s.srm"), 8192, 0, sfc_save_read, nullptr, "Not support now."},
+        {"checking without a read entry", path("s.srm"), 8192, 1, nullptr, sfc_save_write, "Not support now."},
+        {"file one byte short", path("short.srm"), 8192, 1, sfc_save_read, sfc_save_write,
+         "Read save file failure..."},
+        {"missing file", path("none.srm"), 8192, 1, sfc_save_read, sfc_save_write, "Read save file failure..."},
+        {"size the panel lacks", path("s.srm"), -1, 1, sfc_save_read, sfc_save_write, "Read save file failure..."},
+        {"size not a whole number of chunks", path("s.srm"), 3000, 1, sfc_save_read, sfc_save_write,
+         "Error save size."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        signals_.clear();
+        emu_.clear_log();
+        start_sram(c.file, c.size, c.verify, sfc_save_init, c.read, c.write);
+        const std::size_t n = signals_.size();
+        ASSERT_GE(n, 3u);
+        EXPECT_TRUE(signals_[n - 3].same(err(c.text))) << dump_signals();
+        EXPECT_TRUE(signals_[n - 2].same(progress(1, 1)));
+        EXPECT_TRUE(signals_[n - 1].same(ended(0)));
+        EXPECT_EQ(commands_of(0x0A), 0);
+        EXPECT_TRUE(zero_between(slot_->cart()->sram(), 0, 8192));
+    }
+}
+
+TEST_F(Save, ALongerFileGivesItsFirstBytes) {
+    slot_->insert(std::make_unique<emu::SfcCart>(SfcMapping::LoRom, test_image(0x8000, 1), 2048));
+    choose_ram_size(2048);
+    const Bytes file = test_image(5000, 7);
+    ASSERT_TRUE(write_file(path("long.srm"), file));
+    write_save(path("long.srm"));
+    EXPECT_TRUE(slot_->cart()->sram() == Bytes(file.begin(), file.begin() + 2048));
+    EXPECT_TRUE(signals_.back().same(ended(1)));
+}
+
+TEST_F(Save, CancelStopsTheWriteAndTheCheckAfterTheirChunk) {
+    slot_->insert(std::make_unique<emu::SfcCart>(SfcMapping::LoRom, test_image(0x8000, 1), 8192));
+    choose_ram_size(8192);
+    tick_verify(true);
+    const Bytes save = test_image(8192, 8);
+    ASSERT_TRUE(write_file(path("c.srm"), save));
+    struct Case {
+        const char* name;
+        int hold_at;  // the hold_at-th chunk progress of the run, counted from 1
+        int written;  // bytes the save RAM holds afterwards
+    } cases[] = {{"in the write", 2, 4096}, {"in the check", 5, 8192}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fill(slot_->cart()->sram().begin(), slot_->cart()->sram().end(), 0);
+        signals_.clear();
+        Gate gate;
+        int seen = 0;
+        auto hold = QObject::connect(w->sram_thread, &SRAMThread::set_progress, w->sram_thread,
+                                     [&](int ile, int max) {
+                                         if (max == 8192 && ile > 0 && ++seen == c.hold_at) gate.arrive();
+                                     },
+                                     Qt::DirectConnection);
+        write_file(path("c.srm"), save);
+        dialog_answer = path("c.srm");
+        w->write_button->click();
+        gate.wait_arrived();
+        w->cancel_button->click();
+        gate.open();
+        finish(w->sram_thread);
+        QObject::disconnect(hold);
+        const std::size_t n = signals_.size();
+        ASSERT_GE(n, 3u);
+        EXPECT_EQ(signals_[n - 3].kind, Signal::Progress) << dump_signals();
+        EXPECT_TRUE(signals_[n - 2].same(progress(1, 1)));
+        EXPECT_TRUE(signals_[n - 1].same(ended(0)));
+        const Bytes& sram = slot_->cart()->sram();
+        EXPECT_TRUE(Bytes(sram.begin(), sram.begin() + c.written) == Bytes(save.begin(), save.begin() + c.written));
+        EXPECT_TRUE(zero_between(sram, static_cast<std::size_t>(c.written), 8192));
+        bool write_finished = false;
+        for (const Signal& s : signals_) write_finished |= s.kind == Signal::Msg && s.text == "Write finished.";
+        EXPECT_EQ(write_finished, c.written == 8192);
+    }
+}
+
+TEST_F(Save, ReadRefusesASizeOfNoWholeChunks) {
+    slot_->insert(std::make_unique<emu::SfcCart>(SfcMapping::LoRom, test_image(0x8000, 1), 8192));
+    for (int size : {0, 3000}) {
+        SCOPED_TRACE(size);
+        signals_.clear();
+        w->read_thread->file_name = path("r.srm");
+        w->read_thread->size = size;
+        w->read_thread->init = sfc_save_init;
+        w->read_thread->read = sfc_save_read;
+        w->setEnabledButtons(false);
+        w->read_thread->start();
+        finish(w->read_thread);
+        expect_signals({err("Error save size."), progress(1, 1), ended(0)});
+        EXPECT_FALSE(QFile::exists(path("r.srm")));
+    }
+}
+
+}  // namespace

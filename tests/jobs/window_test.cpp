@@ -1,0 +1,164 @@
+// The launchers' file dialogs and states, Cancel across the thread objects,
+// and closing the window while a job runs.
+#include "tests/jobs/job_fixture.h"
+
+#include <QCloseEvent>
+
+namespace {
+
+using emu::Bytes;
+using emu::SfcMapping;
+
+class Launchers : public JobTest {};
+
+TEST_F(Launchers, EachFileLauncherAsksWithItsCaptionFilterAndStartFolder) {
+    struct Case {
+        QPushButton* MainTab::*button;
+        bool save;
+        const char* caption;
+        const char* filter;
+    } cases[] = {
+        {&MainTab::dump_button, true, "Read ROM to...", "SFC/SNES Rom (*.sfc *.smc);;All Rom (*.*)"},
+        {&MainTab::flash_button, false, "Flash ROM from...", "SFC/SNES Rom (*.sfc *.smc);;All Rom (*.*)"},
+        {&MainTab::read_button, true, "Read SAVE to...", "SFC/SNES save (*.srm);;All files (*.*)"},
+        {&MainTab::write_button, false, "Write SAVE from...", "SFC/SNES save (*.srm);;All files (*.*)"},
+    };
+    const std::vector<LogLine> before = log_lines(w->console);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        dialog_calls.clear();
+        dialog_answer.clear();  // the user cancels the dialog
+        (w.get()->*c.button)->click();
+        ASSERT_EQ(dialog_calls.size(), 1u);
+        EXPECT_EQ(dialog_calls[0].save, c.save);
+        EXPECT_EQ(dialog_calls[0].caption, c.caption);
+        EXPECT_EQ(dialog_calls[0].dir, ".");
+        EXPECT_EQ(dialog_calls[0].filter, c.filter);
+        EXPECT_TRUE(idle());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(signals_.empty());
+    }
+    EXPECT_EQ(log_lines(w->console), before);
+    EXPECT_TRUE(emu_.log().empty());
+}
+
+TEST_F(Launchers, LaunchersCopyThePanelValuesAndTheRowEntries) {
+    slot_->insert(std::make_unique<emu::SfcCart>(SfcMapping::LoRom, test_image(0x8000, 1), 2048));
+    choose_rom_size(0x100000);
+    choose_ram_size(2048);
+    tick_verify(true);
+    ASSERT_TRUE(write_file(path("s.srm"), test_image(2048, 2)));
+    dialog_answer = path("s.srm");
+    w->write_button->click();
+    EXPECT_TRUE(busy());
+    finish(w->sram_thread);
+    EXPECT_EQ(w->sram_thread->file_name, path("s.srm"));
+    EXPECT_EQ(w->sram_thread->size, 2048);
+    EXPECT_EQ(w->sram_thread->verify, 1);
+    EXPECT_EQ(w->sram_thread->init, &sfc_save_init);
+    EXPECT_EQ(w->sram_thread->read, &sfc_save_read);
+    EXPECT_EQ(w->sram_thread->write, &sfc_save_write);
+
+    dialog_answer = path("f.sfc");
+    write_file(path("f.sfc"), {1});
+    signals_.clear();
+    w->flash_button->click();
+    finish(w->flash_thread);
+    EXPECT_EQ(w->flash_thread->verify, 1);
+    EXPECT_EQ(w->flash_thread->init, &sfc_flash_init);
+    EXPECT_EQ(w->flash_thread->read, &sfc_rom_read);
+    EXPECT_EQ(w->flash_thread->write, &sfc_flash_write);
+
+    dialog_answer = path("r.sfc");
+    signals_.clear();
+    w->dump_button->click();
+    finish(w->dump_thread);
+    EXPECT_EQ(w->dump_thread->size, 0x100000);
+}
+
+TEST_F(Launchers, UpdateWithoutDeviceStartsNothing) {
+    emu_.device().drive_face = false;
+    w->update_button->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(idle());
+    EXPECT_FALSE(w->update_thread->isRunning());
+    EXPECT_TRUE(signals_.empty());
+    const std::vector<LogLine> lines = log_lines(w->console);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().colour, kRed);
+    EXPECT_TRUE(lines.back().text.startsWith("Open device error."));
+}
+
+TEST_F(Launchers, ACancelClickWhileIdleDoesNotCancelTheNextJob) {
+    Bytes rom = test_image(0x40000, 3);
+    slot_->insert(std::make_unique<emu::SfcCart>(SfcMapping::LoRom, rom, 0));
+    choose_rom_size(0x40000);
+    // Every object's slot is connected to Cancel; a stray click sets all flags.
+    w->cancel_button->setEnabled(true);
+    w->cancel_button->click();
+    EXPECT_TRUE(w->dump_thread->cancel_flag.load());
+    EXPECT_TRUE(w->read_thread->cancel_flag.load());
+    EXPECT_TRUE(w->flash_thread->cancel_flag.load());
+    EXPECT_TRUE(w->sram_thread->cancel_flag.load());
+    EXPECT_TRUE(w->update_thread->cancel_flag.load());
+    EXPECT_TRUE(w->nes_thread->cancel_flag.load());
+    w->setEnabledButtons(true);
+    dialog_answer = path("next.sfc");
+    w->dump_button->click();
+    finish(w->dump_thread);
+    EXPECT_TRUE(signals_.back().same(ended(1)));
+    EXPECT_TRUE(file_bytes(path("next.sfc")) == rom);
+}
+
+TEST_F(Launchers, ClosingTheWindowMidJobStopsTheJobAndWaitsForIt) {
+    slot_->insert(std::make_unique<emu::SfcCart>(SfcMapping::LoRom, test_image(0x8000, 1), 131072));
+    choose_ram_size(131072);
+    tick_verify(true);
+    ASSERT_TRUE(write_file(path("c.srm"), test_image(131072, 4)));
+    // Hold the job after its third chunk until the window has asked it to stop.
+    std::atomic<bool> held{false};
+    QObject::connect(w->sram_thread, &SRAMThread::set_progress, w->sram_thread,
+                     [&](int ile, int) {
+                         if (ile != 3 * 2048) return;
+                         held = true;
+                         while (!w->sram_thread->cancel_flag.load()) QThread::msleep(1);
+                     },
+                     Qt::DirectConnection);
+    dialog_answer = path("c.srm");
+    w->write_button->click();
+    while (!held.load()) QThread::msleep(1);
+    w->show();
+    EXPECT_TRUE(w->close());
+    // close() returned only once the job had ended.
+    EXPECT_TRUE(w->sram_thread->isFinished());
+    const Bytes& sram = slot_->cart()->sram();
+    EXPECT_TRUE(zero_between(sram, 3 * 2048, sram.size())) << "the job went on writing after the close";
+    EXPECT_FALSE(zero_between(sram, 0, 3 * 2048));
+    QCoreApplication::processEvents();
+    ASSERT_GE(signals_.size(), 2u);
+    EXPECT_TRUE(signals_.back().same(ended(0)));
+    EXPECT_TRUE(signals_[signals_.size() - 2].same(progress(1, 1)));
+}
+
+TEST_F(Launchers, DestroyingTheWindowMidJobWaitsForTheJob) {
+    Bytes rom = test_image(0x100000, 5);
+    slot_->insert(std::make_unique<emu::SfcCart>(SfcMapping::LoRom, rom, 0));
+    choose_rom_size(0x100000);
+    std::atomic<bool> held{false};
+    DumpThread* job = w->dump_thread;
+    QObject::connect(job, &DumpThread::set_progress, job,
+                     [&](int ile, int) {
+                         if (ile != 0x8000) return;
+                         held = true;
+                         while (!job->cancel_flag.load()) QThread::msleep(1);
+                     },
+                     Qt::DirectConnection);
+    dialog_answer = path("d.sfc");
+    w->dump_button->click();
+    while (!held.load()) QThread::msleep(1);
+    w.reset();
+    EXPECT_TRUE(job->isFinished());
+    EXPECT_FALSE(QFile::exists(path("d.sfc")));
+}
+
+}  // namespace
