@@ -716,13 +716,17 @@ Value call_native(SQVM &vm, const Value &fnv, const Value *args, int nargs) {
 }  // namespace
 
 void check_depth(SQVM &vm) {
+    // The error handler gets some headroom so that a stack overflow can
+    // still be reported from the depth where it happened.
+    ptrdiff_t budget = vm.in_handler ? kStackBudget + (kStackBudget / 4) : kStackBudget;
+    int max_depth = vm.in_handler ? kMaxDepth + 64 : kMaxDepth;
     const char *here = static_cast<const char *>(__builtin_frame_address(0));
     if (vm.stack_anchor) {
         ptrdiff_t used = vm.stack_anchor - here;
         if (used < 0) used = -used;
-        if (used > kStackBudget) raise_msg(vm, "stack overflow");
+        if (used > budget) raise_msg(vm, "stack overflow");
     }
-    if (vm.depth >= kMaxDepth) raise_msg(vm, "stack overflow");
+    if (vm.depth >= max_depth) raise_msg(vm, "stack overflow");
 }
 
 Value call(SQVM &vm, const Value &fn, const Value *args, int nargs) {

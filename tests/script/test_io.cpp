@@ -1,0 +1,137 @@
+// The io library: file streams in a temporary folder, dofile and loadfile,
+// and how script files are decoded.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/script/script_harness.h"
+
+using namespace scripttest;
+
+namespace {
+
+class scriptIo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/ruriva-io-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    std::string path(const std::string &n) const { return dir_ + "/" + n; }
+    void write(const std::string &n, const std::string &content) const {
+        std::ofstream(path(n), std::ios::binary) << content;
+    }
+    std::string read(const std::string &n) const {
+        std::ifstream in(path(n), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    // Replaces every @ in src with the temporary folder.
+    Result run_here(std::string src) const {
+        for (size_t p; (p = src.find('@')) != std::string::npos;) src.replace(p, 1, dir_);
+        return run(src);
+    }
+    std::string dir_;
+};
+
+TEST_F(scriptIo, WriteAndReadNumbers) {
+    Result r = run_here(
+        "local f = file(\"@/n.bin\", \"wb\")\n"
+        "f.writen(65, 'b'); f.writen(0x1234, 's'); f.writen(-2, 'i'); f.writen(1.5, 'f'); f.writen(-1, 'c')\n"
+        "f.writen(0xBEEF, 'w'); f.writen(0.25, 'd')\n"
+        "print(typeof f + \" \" + f.len() + \" \" + f.tell()); f.close()\n"
+        "local g = file(\"@/n.bin\", \"rb\")\n"
+        "print(\" \" + g.readn('b') + \" \" + g.readn('s') + \" \" + g.readn('i') + \" \" + g.readn('f') + \" \" + g.readn('c'))\n"
+        "print(\" \" + g.readn('w') + \" \" + g.readn('d') + \" \" + g.eos())\n"
+        "g.seek(1); print(\" \" + g.tell() + \" \" + g.readn('b')); g.seek(-1, 'e'); print(\" \" + g.readn('b'))\n"
+        "g.seek(0); g.seek(2, 'c'); print(\" \" + g.tell())\n");
+    EXPECT_TRUE(r.ok) << r.cap.err;
+    EXPECT_EQ(r.cap.out, "file 22 22 65 4660 -2 1.5 -1 48879 0.25 1 1 52 63 2");
+    std::string bytes = read("n.bin");
+    ASSERT_EQ(bytes.size(), 22u);
+    EXPECT_EQ(bytes[0], 'A');
+    EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0x34);  // little endian
+}
+
+TEST_F(scriptIo, StreamErrors) {
+    struct C {
+        const char *src;
+        const char *err;
+    };
+    const C cases[] = {
+        {"file(\"@/absent/x\", \"r\")", "cannot open file"},
+        {"file(1, \"r\")", "wrong parameter"},
+        {"local f = file(\"@/e.bin\", \"wb\"); f.close(); f.tell()", "the stream is invalid"},
+        {"local f = file(\"@/e.bin\", \"wb\"); f.close(); f = file(\"@/e.bin\", \"rb\"); f.readn('i')", "io error"},
+        {"local f = file(\"@/e.bin\", \"wb\"); f.readn('z')", "invalid format"},
+        {"local f = file(\"@/e.bin\", \"wb\"); f.seek(0, 'x')", "invalid origin"},
+        {"local f = file(\"@/e.bin\", \"wb\"); clone f", "this object cannot be cloned"},
+        {"writeclosuretofile(\"@/c.cnut\", print)", "writeclosuretofile is not supported"},
+        {"local f = file(\"@/e.bin\", \"wb\"); f.readblob(1)", "the blob library is not supported"},
+    };
+    for (const C &c : cases) {
+        Result r = run_here(c.src);
+        EXPECT_FALSE(r.ok) << c.src;
+        ASSERT_FALSE(r.cap.pieces.empty()) << c.src;
+        EXPECT_EQ(r.cap.pieces[0], std::string("\nAN ERROR HAS OCCURED [") + c.err + "]\n") << c.src;
+    }
+}
+
+TEST_F(scriptIo, StandardStreams) {
+    Result r = run("print(typeof stdout + typeof stderr + typeof stdin + (stdout instanceof file) + (file instanceof stream))");
+    // `file` is a class, not an instance, so the last test is false.
+    EXPECT_EQ(r.cap.out, "filefilefiletruefalse");
+    r = run("print((stdout instanceof stream) + \" \" + stdout.flush())");
+    EXPECT_EQ(r.cap.out, "true 1");
+}
+
+TEST_F(scriptIo, DofileSharedHelpersAndResult) {
+    write("common.nut",
+          "function bank_of(addr) { return (addr - 0x8000) / 0x2000 }\n"
+          "BANK_SIZE <- 0x2000\n"
+          "return \"common loaded\"\n");
+    Result r = run_here(
+        "print(dofile(\"@/common.nut\") + \" \")\n"
+        "print(bank_of(0xC000) + \" \" + BANK_SIZE)\n"
+        "local t = { x = 5 }\n"
+        "local f = loadfile(\"@/common.nut\")\n"
+        "print(\" \" + typeof f + \" \" + f.call(t) + \" \" + (\"BANK_SIZE\" in t))\n");
+    EXPECT_TRUE(r.ok) << r.cap.err;
+    EXPECT_EQ(r.cap.out, "common loaded 2 8192 function common loaded true");
+}
+
+TEST_F(scriptIo, DofileWithSyntaxError) {
+    write("broken.nut", "local a = \n");
+    Result r = run_here("try { dofile(\"@/broken.nut\") } catch (e) { print(e) }");
+    EXPECT_EQ(r.cap.out, "expression expected");
+    EXPECT_TRUE(r.cap.pieces.empty());  // raiseerror defaults to false
+    r = run_here("try { dofile(\"@/broken.nut\", true) } catch (e) { print(e) }");
+    EXPECT_EQ(r.cap.out, "expression expected");
+    ASSERT_EQ(r.cap.pieces.size(), 1u);
+    EXPECT_EQ(r.cap.pieces[0], dir_ + "/broken.nut line = (2) column = (1) : error expression expected\n");
+    r = run_here("try { loadfile(\"@/none.nut\") } catch (e) { print(e) }");
+    EXPECT_EQ(r.cap.out, "cannot open the file");
+}
+
+TEST_F(scriptIo, FileEncodings) {
+    // UTF-8 with BOM decodes; without BOM every byte is one character.
+    write("bom.nut", "\xEF\xBB\xBFprint(\"\xC3\xA9\".len())");
+    write("plain.nut", "print(\"\xC3\xA9\".len())");
+    std::string le = std::string("\xFF\xFE", 2);
+    for (char c : std::string("print(\"\xE9\".len())")) {
+        le.push_back(c);
+        le.push_back('\0');
+    }
+    write("utf16.nut", le);
+    write("bytecode.cnut", "\xFA\xFA rest");
+    Result r = run_here("dofile(\"@/bom.nut\"); dofile(\"@/plain.nut\"); dofile(\"@/utf16.nut\")");
+    EXPECT_EQ(r.cap.out, "121");
+    r = run_here("try { dofile(\"@/bytecode.cnut\") } catch (e) { print(e) }");
+    EXPECT_EQ(r.cap.out, "bytecode files are not supported");
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// Bad scripts end in script errors, never in crashes: deep recursion, huge
+// strings and arrays, runaway memory, endless loops under a limit, and
+// containers changed while they are being walked.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "script/sqstdlib.h"
+#include "tests/script/script_harness.h"
+
+using namespace scripttest;
+
+namespace {
+
+std::string first_error(const Result &r) { return r.cap.pieces.empty() ? std::string() : r.cap.pieces[0]; }
+
+TEST(scriptRobustness, DeepRecursionIsStackOverflow) {
+    Result r = run("function f(n) { return f(n + 1) + 1 } f(0)");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(first_error(r), "\nAN ERROR HAS OCCURED [stack overflow]\n");
+    r = run("function f(n) { return f(n + 1) } try { f(0) } catch (e) { print(e) } print(\" after\")");
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.cap.out, "stack overflow after");
+}
+
+TEST(scriptRobustness, RecursionThroughNativesAndMetamethods) {
+    Result r = run("function f(a) { return a.map(@(v) f(a)) } f([1])");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(first_error(r), "\nAN ERROR HAS OCCURED [stack overflow]\n");
+    r = run("local t = {}; t.setdelegate({ _get = function(k) { return t[k] } }); print(t.x)");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(first_error(r), "\nAN ERROR HAS OCCURED [stack overflow]\n");
+    r = run("class C { function _tostring() { return \"\" + this } } print(C())");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(first_error(r), "\nAN ERROR HAS OCCURED [stack overflow]\n");
+}
+
+TEST(scriptRobustness, HugeStringsAndArrays) {
+    Result r = run("local s = \"x\"; while (true) s += s");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(first_error(r), "\nAN ERROR HAS OCCURED [not enough memory]\n");
+    r = run("local a = array(1000000000)");
+    EXPECT_EQ(first_error(r), "\nAN ERROR HAS OCCURED [not enough memory]\n");
+    r = run("local a = []; a.resize(2000000000)");
+    EXPECT_EQ(first_error(r), "\nAN ERROR HAS OCCURED [not enough memory]\n");
+    r = run("local a = [1]; while (true) a.extend(a)");
+    EXPECT_EQ(first_error(r), "\nAN ERROR HAS OCCURED [not enough memory]\n");
+}
+
+TEST(scriptRobustness, RunawayTableGrowthHitsMemoryLimit) {
+    Capture cap;
+    HSQUIRRELVM v = open_vm(&cap);
+    sq_setmemorylimit(v, size_t(4) << 20);
+    std::u16string src = u16("local t = {}; for (local i = 0; ; i++) t[i] <- [i]");
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src.c_str(), static_cast<SQInteger>(src.size()), _SC("m"), SQTrue)));
+    sq_pushroottable(v);
+    EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));
+    ASSERT_FALSE(cap.pieces.empty());
+    EXPECT_EQ(cap.pieces[0], "\nAN ERROR HAS OCCURED [not enough memory]\n");
+    sq_close(v);
+}
+
+TEST(scriptRobustness, GarbageCyclesAreCollectedUnderPressure) {
+    // Each iteration leaves a self-referencing table behind; the cycle finder
+    // must reclaim them before the limit is reached.
+    Capture cap;
+    HSQUIRRELVM v = open_vm(&cap);
+    sq_setmemorylimit(v, size_t(16) << 20);
+    std::u16string src = u16("for (local i = 0; i < 200000; i++) { local t = {pad = array(8)}; t.self <- t } print(\"done\")");
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src.c_str(), static_cast<SQInteger>(src.size()), _SC("m"), SQTrue)));
+    sq_pushroottable(v);
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue))) << cap.err;
+    EXPECT_EQ(cap.out, "done");
+    sq_close(v);
+}
+
+TEST(scriptRobustness, OperationLimitStopsEndlessLoops) {
+    Capture cap;
+    HSQUIRRELVM v = open_vm(&cap);
+    sq_setoperationlimit(v, 100000);
+    std::u16string src = u16("while (true) {}");
+    sq_compilebuffer(v, src.c_str(), static_cast<SQInteger>(src.size()), _SC("m"), SQTrue);
+    sq_pushroottable(v);
+    EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));
+    ASSERT_FALSE(cap.pieces.empty());
+    EXPECT_EQ(cap.pieces[0], "\nAN ERROR HAS OCCURED [operation limit exceeded]\n");
+    sq_close(v);
+}
+
+TEST(scriptRobustness, LongChainsAndCyclesAreReleased) {
+    // A 200,000-long linked list must not be freed recursively, and cycles
+    // left in globals are released at close (checked by LeakSanitizer).
+    Result r = run(
+        "local head = null; for (local i = 0; i < 200000; i++) head = {next = head}\n"
+        "g <- {}; g.me <- g; class C { other = null } local a = C(), b = C(); a.other = b; b.other = a; ::keep <- a\n"
+        "local f = function() { return f }\n"
+        "print(\"ok\")");
+    EXPECT_TRUE(r.ok) << r.cap.err;
+    EXPECT_EQ(r.cap.out, "ok");
+}
+
+TEST(scriptRobustness, ContainersChangedWhileWalked) {
+    const char *scripts[] = {
+        "local a = [1, 2, 3]; foreach (v in a) { a.clear(); a.append(v) } print(a.len())",
+        "local t = {a = 1, b = 2, c = 3}; foreach (k, v in t) { delete t[k]; t[k + k] <- v } print(t.len())",
+        "local a = [5, 3, 1, 4]; a.sort(function(x, y) { a.clear(); return x <=> y }); print(a.len())",
+        "local a = [5, 3, 1, 4, 2, 9, 0]; a.sort(@(x, y) 1); a.sort(@(x, y) -1); print(a.len())",
+        "local a = [1, 2, 3]; a.apply(function(v) { a.pop(); return v }); print(a.len())",
+    };
+    for (const char *s : scripts) {
+        Result r = run(s);
+        EXPECT_TRUE(r.ok) << s << r.cap.err;
+        EXPECT_FALSE(r.cap.out.empty()) << s;
+    }
+}
+
+TEST(scriptRobustness, BadApiUseFailsCleanly) {
+    Capture cap;
+    HSQUIRRELVM v = open_vm(&cap);
+    EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));  // nothing on the stack
+    EXPECT_TRUE(SQ_FAILED(sq_get(v, -2)));
+    sq_pop(v, 10);  // never below the frame
+    EXPECT_EQ(sq_gettop(v), 0);
+    sq_pushinteger(v, 1);
+    sq_pushroottable(v);
+    EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));  // calling an integer
+    ASSERT_FALSE(cap.pieces.empty());
+    EXPECT_EQ(cap.pieces[0], "\nAN ERROR HAS OCCURED [attempt to call 'integer']\n");
+    sq_close(v);
+}
+
+}  // namespace
