@@ -1,5 +1,6 @@
 #include "app/system_table.h"
 
+#include "systems/sfc/sfc_firmware.h"
 #include "systems/sfc/sfc_identify.h"
 #include "systems/sfc/sfc_mapping.h"
 
@@ -24,8 +25,6 @@ const FilterPair md_filters = {
     "MD/GEN sram save (*.srm);;MD/GEN eep save (*.eep);;MD/GEN FRAM save (*.frm);;All files (*.*)",
 };
 
-// The firmware entries of the SFC row join it together with the update job;
-// until then an update answers "not supported".
 const SystemRow system_table[] = {
     {
         0,                     // index
@@ -43,8 +42,8 @@ const SystemRow system_table[] = {
         sfc_filters.save,      // save_filter
         sfc_flash_init,        // flash_init
         sfc_flash_write,       // flash_write
-        nullptr,               // firmware_prepare
-        nullptr,               // firmware_step
+        sfc_firmware_prepare,  // firmware_prepare
+        sfc_firmware_step,     // firmware_step
     },
 };
 const std::size_t system_table_size = sizeof(system_table) / sizeof(system_table[0]);

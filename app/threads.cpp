@@ -8,14 +8,7 @@ void SRAMThread::canceled() { cancel_flag.store(true); }
 void UpdateThread::canceled() { cancel_flag.store(true); }
 void ThreadNES::canceled() { cancel_flag.store(true); }
 
-// The dump, save and flash bodies live in their own files; the others are
-// not in place yet and end at once as a failure, so the window returns to idle.
-void UpdateThread::run() {
-    cancel_flag.store(false);
-    emit set_progress(1, 1);
-    emit error(0);
-}
-
+// The dump, save, flash and update bodies live in their own files.
 void ThreadNES::run() {
     cancel_flag.store(false);
     emit set_progress(1, 1);
