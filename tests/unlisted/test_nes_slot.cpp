@@ -73,6 +73,26 @@ INSTANTIATE_TEST_SUITE_P(Labels, NesLabel, ::testing::Values(
     LabelCase{"SFC_PCB02_FW402", "20210926", 12, 12, false},
     LabelCase{"", "20210926", 403, 403, false}));
 
+// The key lasts until another old "NES_PCB02_FW" label sets it again: a
+// later query of a newer label, or of one that matches nothing, keeps it.
+TEST_F(NesTest, ScramblingKeyLastsUntilAnOldLabelSetsItAgain) {
+    start("NES_PCB02_FW402", nrom());
+    const DeviceId first = device_id;
+    ASSERT_TRUE(context_keyed_with(first));
+
+    emu_.device().id = {{9, 8, 7, 6, 5, 4, 3, 2}};
+    for (const char* label : {"NES_PCB02_FW500", "NES_L072_FW4", "OTHER"}) {
+        cart_->firmware_label = label;
+        ASSERT_TRUE(open_device());
+        query_nes_firmware();
+        EXPECT_TRUE(context_keyed_with(first)) << label;
+    }
+    cart_->firmware_label = "NES_PCB02_FW300";
+    ASSERT_TRUE(open_device());
+    EXPECT_EQ(query_nes_firmware(), 300);
+    EXPECT_TRUE(context_keyed_with(emu_.device().id));
+}
+
 // --- Reads ------------------------------------------------------------------
 
 TEST_F(NesTest, NewFirmwareReadsTheWindowWithNoCommand) {
