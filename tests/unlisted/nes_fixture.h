@@ -73,6 +73,7 @@ protected:
 
     // A device with the slot firmware label and cartridge; opened, and the
     // firmware queried as an NES job does. The log starts empty afterwards.
+    // Once per test: the device keeps its drive and slot.
     void start(const std::string& label, emu::NesCartridge cart, const std::string& build = "20210926") {
         use_ = std::make_unique<emu::Installed>(emu_);
         drive_root.clear();

@@ -198,9 +198,7 @@ TEST_P(NesBlock, ThousandBytesAreOneFileOfThreeSectors) {
             }
         }
         EXPECT_EQ(0, std::memcmp(s + 12, expected, 498));
-        EXPECT_EQ(s[3], 0);
-        EXPECT_EQ(s[6], 0);
-        EXPECT_EQ(s[7], 0);
+        for (int i : {3, 6, 7, 10, 11}) EXPECT_EQ(s[i], 0) << "byte " << i;
     }
 
     // The slot undoes the scrambling: the cartridge holds the plain data.

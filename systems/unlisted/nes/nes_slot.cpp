@@ -17,23 +17,20 @@ constexpr int kLabelLength = 1024;
 constexpr int kPrefixLength = 12;
 constexpr std::int32_t kGenBuildWithNewFirmware = 20210926;
 
+void put16(std::uint8_t* sector, int at, std::uint16_t v) {
+    sector[at] = std::uint8_t(v);
+    sector[at + 1] = std::uint8_t(v >> 8);
+}
+
 struct Sector {
     std::uint8_t bytes[kSectorSize] = {};
     explicit Sector(std::uint8_t command) {
         bytes[1] = kClassNes;
         bytes[2] = command;
     }
-    void put16(int at, std::uint16_t v) {
-        bytes[at] = std::uint8_t(v);
-        bytes[at + 1] = std::uint8_t(v >> 8);
-    }
+    void put16(int at, std::uint16_t v) { ::put16(bytes, at, v); }
     int send() { return send_command(bytes, kSectorSize); }
 };
-
-void put16(std::uint8_t* sector, int at, std::uint16_t v) {
-    sector[at] = std::uint8_t(v);
-    sector[at + 1] = std::uint8_t(v >> 8);
-}
 
 // Decimal digits up to the first non-digit; saturates instead of overflowing.
 std::int32_t leading_number(const char* text) {
