@@ -83,6 +83,7 @@ void error_fn(HSQUIRRELVM v, const SQChar *fmt, ...) {
 
 HSQUIRRELVM open_vm(Capture *cap) {
     HSQUIRRELVM v = sq_open(1024);
+    sq_setmemorylimit(v, size_t(16) << 20);  // keeps the out-of-memory cases quick
     sq_setforeignptr(v, cap);
     sq_setprintfunc(v, print_fn, error_fn);
     sq_pushroottable(v);

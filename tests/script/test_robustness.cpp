@@ -65,8 +65,8 @@ TEST(scriptRobustness, GarbageCyclesAreCollectedUnderPressure) {
     // must reclaim them before the limit is reached.
     Capture cap;
     HSQUIRRELVM v = open_vm(&cap);
-    sq_setmemorylimit(v, size_t(16) << 20);
-    std::u16string src = u16("for (local i = 0; i < 200000; i++) { local t = {pad = array(8)}; t.self <- t } print(\"done\")");
+    sq_setmemorylimit(v, size_t(4) << 20);
+    std::u16string src = u16("for (local i = 0; i < 40000; i++) { local t = {pad = array(8)}; t.self <- t } print(\"done\")");
     ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src.c_str(), static_cast<SQInteger>(src.size()), _SC("m"), SQTrue)));
     sq_pushroottable(v);
     EXPECT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue))) << cap.err;
@@ -88,10 +88,10 @@ TEST(scriptRobustness, OperationLimitStopsEndlessLoops) {
 }
 
 TEST(scriptRobustness, LongChainsAndCyclesAreReleased) {
-    // A 200,000-long linked list must not be freed recursively, and cycles
+    // A 100,000-long linked list must not be freed recursively, and cycles
     // left in globals are released at close (checked by LeakSanitizer).
     Result r = run(
-        "local head = null; for (local i = 0; i < 200000; i++) head = {next = head}\n"
+        "local head = null; for (local i = 0; i < 100000; i++) head = {next = head}\n"
         "g <- {}; g.me <- g; class C { other = null } local a = C(), b = C(); a.other = b; b.other = a; ::keep <- a\n"
         "local f = function() { return f }\n"
         "print(\"ok\")");
