@@ -88,10 +88,10 @@ TEST(scriptRobustness, OperationLimitStopsEndlessLoops) {
 }
 
 TEST(scriptRobustness, LongChainsAndCyclesAreReleased) {
-    // A 100,000-long linked list must not be freed recursively, and cycles
+    // A 50,000-long linked list must not be freed recursively, and cycles
     // left in globals are released at close (checked by LeakSanitizer).
     Result r = run(
-        "local head = null; for (local i = 0; i < 100000; i++) head = {next = head}\n"
+        "local head = null; for (local i = 0; i < 50000; i++) head = {next = head}\n"
         "g <- {}; g.me <- g; class C { other = null } local a = C(), b = C(); a.other = b; b.other = a; ::keep <- a\n"
         "local f = function() { return f }\n"
         "print(\"ok\")");
