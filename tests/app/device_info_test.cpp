@@ -12,6 +12,7 @@
 #include "app/console.h"
 #include "device/command.h"
 #include "device/hid.h"
+#include "emulator/bootloader.h"
 #include "emulator/emulator.h"
 #include "tests/app/log_lines.h"
 
@@ -143,6 +144,28 @@ TEST_F(DeviceInfo, BootCheckIsCaseSensitiveAndNeedsAllFourLetters) {
         const auto lines = logged();
         ASSERT_FALSE(lines.empty()) << k.label;
         EXPECT_EQ(lines[0].colour, k.refused ? kRed : kGreen) << k.label;
+    }
+}
+
+TEST_F(DeviceInfo, OnItsHidFaceTheBootloaderIsRefusedByInfoAndShownWithoutABuild) {
+    emu_.add_device_drive();
+    emu::BootloaderSetup setup;
+    setup.start_in_boot = true;
+    setup.boot_on_hid = true;
+    emu::Bootloader::install(emu_.device(), setup);
+    QTest::mouseClick(w->info_button, Qt::LeftButton);
+    const std::vector<LogLine> refused = {{"Device in BOOT mode: BOOT_SFC_V2_V002", kRed}};
+    EXPECT_EQ(logged(), refused);
+
+    w->set_new_dumper(0);
+    ASSERT_TRUE(w->device_info(true));
+    const auto lines = logged();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], (LogLine{"--Device information--", kGreen}));
+    EXPECT_EQ(lines[1], (LogLine{"Device: BOOT_SFC_V2_V002", kWhite}));
+    for (const LogLine& l : lines) {
+        EXPECT_FALSE(l.text.startsWith("Build:")) << "a HID open reports no build";
+        EXPECT_FALSE(l.text.startsWith("Driver label:")) << "no drive, no volume label";
     }
 }
 
