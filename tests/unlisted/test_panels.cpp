@@ -25,22 +25,19 @@
 
 namespace {
 
+// The application object lives until the process ends: deleting it makes the
+// offscreen platform plugin drop its screen and cursor without freeing them,
+// which LeakSanitizer would report against this suite.
 class GuiEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         static int argc = 1;
         static char name[] = "test_panels";
         static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
+        static QApplication* app = new QApplication(argc, argv);
+        (void)app;
         configure_application();
     }
-    void TearDown() override {
-        delete app_;
-        app_ = nullptr;
-    }
-
-private:
-    QApplication* app_ = nullptr;
 };
 
 const ::testing::Environment* const gui_environment =
@@ -260,7 +257,9 @@ TEST_F(PanelsTest, SecondFillShowsEachRowOnceAndResetsTheChoices) {
             settings->set_system(c.kind);
             for (int i = 0; i < 4; ++i) combo(i)->setCurrentIndex(combo(i)->count() - 1);
             settings->check[0]->setChecked(true);
+            settings->check[0]->hide();
             settings->set_system(between);
+            settings->check[0]->hide();
             settings->set_system(c.kind);
             expect_filled(*settings, c);
         }
@@ -330,7 +329,7 @@ TEST_F(PanelsTest, ChoosingRamTypeRefillsRamSize) {
         combo(1)->setCurrentIndex(c.ram_type_pos == 1 ? 2 % combo(1)->count() : 1);
         combo(1)->setCurrentIndex(c.ram_type_pos);
         ASSERT_EQ(combo(1)->currentIndex(), c.ram_type_pos);
-        EXPECT_EQ(items(combo(3)), names_of(*c.sizes));
+        ASSERT_EQ(items(combo(3)), names_of(*c.sizes));
         if (c.sizes->empty()) {
             EXPECT_EQ(combo(3)->currentIndex(), -1);
             EXPECT_EQ(settings->get_ram_size(), 0);
