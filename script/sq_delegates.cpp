@@ -25,13 +25,6 @@ SQInteger any_weakref(HSQUIRRELVM v) {
 SQInteger num_tointeger(HSQUIRRELVM v) {
     Value x = arg(v, 0);
     if (x.type == OT_BOOL) return ret(v, Value::integer(x.u.b ? 1 : 0));
-    if (x.type == OT_FLOAT) {
-        SQFloat f = x.u.f;
-        // Out-of-range conversions are undefined in C++; saturate instead.
-        if (std::isnan(f)) return ret(v, Value::integer(0));
-        if (f >= 2147483648.0f) return ret(v, Value::integer(INT32_MAX));
-        if (f <= -2147483648.0f) return ret(v, Value::integer(INT32_MIN));
-    }
     return ret(v, Value::integer(x.as_int()));
 }
 SQInteger num_tofloat(HSQUIRRELVM v) {
@@ -64,7 +57,7 @@ bool str2num(const String16 &s, int base, Value &out) {
     if (isfloat) {
         double d = std::strtod(n.c_str(), &end);
         if (end == n.c_str()) return false;
-        out = Value::flt(static_cast<SQFloat>(d));
+        out = Value::flt(double_to_float(d));
         return true;
     }
     if (base < 2 || base > 36) return false;
@@ -79,13 +72,7 @@ SQInteger str_tointeger(HSQUIRRELVM v) {
     int base = nargs(v) > 1 ? arg(v, 1).as_int() : 10;
     Value r;
     if (!str2num(self_str(v), base, r)) raise_msg(*v, "cannot convert the string");
-    if (r.type == OT_FLOAT) {
-        float f = r.u.f;
-        SQInteger i = std::isnan(f) ? 0 : f >= 2147483648.0f ? INT32_MAX : f <= -2147483648.0f ? INT32_MIN
-                                                                                               : static_cast<SQInteger>(f);
-        return ret(v, Value::integer(i));
-    }
-    return ret(v, r);
+    return ret(v, Value::integer(r.as_int()));
 }
 SQInteger str_tofloat(HSQUIRRELVM v) {
     Value r;

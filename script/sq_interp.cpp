@@ -1,4 +1,7 @@
 // Tree-walking evaluator: statements, expressions and calls.
+#include <pthread.h>
+
+#include <algorithm>
 #include <cstdio>
 
 #include "script/sq_lexer.h"
@@ -715,10 +718,31 @@ Value call_native(SQVM &vm, const Value &fnv, const Value *args, int nargs) {
 
 }  // namespace
 
+namespace {
+// Half of the running thread's stack, at most kStackBudget: hosts may run
+// scripts on worker threads with smaller stacks than the main thread.
+ptrdiff_t stack_budget() {
+    thread_local ptrdiff_t budget = [] {
+        ptrdiff_t b = kStackBudget;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void *addr = nullptr;
+            size_t size = 0;
+            if (pthread_attr_getstack(&attr, &addr, &size) == 0 && size > 0)
+                b = std::min<ptrdiff_t>(b, static_cast<ptrdiff_t>(size / 2));
+            pthread_attr_destroy(&attr);
+        }
+        return b;
+    }();
+    return budget;
+}
+}  // namespace
+
 void check_depth(SQVM &vm) {
     // The error handler gets some headroom so that a stack overflow can
     // still be reported from the depth where it happened.
-    ptrdiff_t budget = vm.in_handler ? kStackBudget + (kStackBudget / 4) : kStackBudget;
+    ptrdiff_t base_budget = stack_budget();
+    ptrdiff_t budget = vm.in_handler ? base_budget + (base_budget / 4) : base_budget;
     int max_depth = vm.in_handler ? kMaxDepth + 64 : kMaxDepth;
     const char *here = static_cast<const char *>(__builtin_frame_address(0));
     if (vm.stack_anchor) {

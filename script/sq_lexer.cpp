@@ -309,7 +309,7 @@ int Lexer::read_number() {
     uint32_t n = 0;
     switch (type) {
         case TSCIENTIFIC:
-        case TFLOAT: fvalue = static_cast<SQFloat>(std::strtod(text.c_str(), nullptr)); return TK_FLOAT;
+        case TFLOAT: fvalue = double_to_float(std::strtod(text.c_str(), nullptr)); return TK_FLOAT;
         case TINT:
             for (char c : text) n = n * 10u + static_cast<uint32_t>(c - '0');
             break;

@@ -6,7 +6,9 @@
 // released when the VM closes.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -333,9 +335,23 @@ struct InstanceObj : Obj {
     }
 };
 
+// Float to integer truncates; out-of-range values saturate instead of being
+// undefined behaviour.
+inline SQInteger float_to_int(SQFloat f) {
+    if (!(f == f)) return 0;
+    if (f >= 2147483648.0f) return INT32_MAX;
+    if (f <= -2147483648.0f) return INT32_MIN;
+    return static_cast<SQInteger>(f);
+}
+// Double to float: out-of-range values become infinities.
+inline SQFloat double_to_float(double d) {
+    if (d > 3.4028234663852886e38) return static_cast<SQFloat>(HUGE_VAL);
+    if (d < -3.4028234663852886e38) return static_cast<SQFloat>(-HUGE_VAL);
+    return static_cast<SQFloat>(d);
+}
 inline SQInteger Value::as_int() const {
     if (type == OT_INTEGER) return u.i;
-    return static_cast<SQInteger>(u.f);
+    return float_to_int(u.f);
 }
 
 inline StrObj *str_of(const Value &v) { return static_cast<StrObj *>(v.u.o); }

@@ -111,7 +111,7 @@ SQInteger stream_readn(HSQUIRRELVM v) {
         case 'c': return ret(v, Value::integer(read_raw<int8_t>(v, f)));
         case 'b': return ret(v, Value::integer(read_raw<uint8_t>(v, f)));
         case 'f': return ret(v, Value::flt(read_raw<float>(v, f)));
-        case 'd': return ret(v, Value::flt(static_cast<SQFloat>(read_raw<double>(v, f))));
+        case 'd': return ret(v, Value::flt(double_to_float(read_raw<double>(v, f))));
         default: raise_msg(*v, "invalid format");
     }
 }

@@ -3,6 +3,8 @@
 // containers changed while they are being walked.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <string>
 
 #include "script/sqstdlib.h"
@@ -21,6 +23,26 @@ TEST(scriptRobustness, DeepRecursionIsStackOverflow) {
     r = run("function f(n) { return f(n + 1) } try { f(0) } catch (e) { print(e) } print(\" after\")");
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.cap.out, "stack overflow after");
+}
+
+TEST(scriptRobustness, DeepRecursionOnSmallThreadStack) {
+    // Hosts run scripts on worker threads; the limit follows the thread's stack.
+    struct Arg {
+        Result r;
+    } arg;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, size_t(1) << 20);
+    pthread_t t;
+    auto body = [](void *p) -> void * {
+        static_cast<Arg *>(p)->r = run("function f(n) { local t = [n]; return f(n + 1) } f(0)");
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&t, &attr, body, &arg), 0);
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_FALSE(arg.r.ok);
+    EXPECT_EQ(first_error(arg.r), "\nAN ERROR HAS OCCURED [stack overflow]\n");
 }
 
 TEST(scriptRobustness, RecursionThroughNativesAndMetamethods) {
