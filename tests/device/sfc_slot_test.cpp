@@ -135,18 +135,27 @@ TEST_F(SlotCommands, UpperHalfBelow320IsSelectedAndReadAtOffset0x400000) {
 TEST_F(SlotCommands, EveryWindowReadBelow320SendsItsOwnSelect) {
     auto& cart = insert(SfcMapping::HiRom, 0x100000);
     use_firmware("SFC_PCB02_FW", 300);
-    Bytes a(1024), b(1024), c(1024);
+    Bytes a(1024), b(1024), c(1024), d(1024), e(1024);
     sfc_bus_read(0xC10000, a.data(), 1024);
     sfc_bus_read(0xC10400, b.data(), 1024);
     sfc_bus_read(0x018000, c.data(), 1024);  // bank $01 mirrors the upper half of $C1
+    sfc_bus_read(0x818000, d.data(), 1024);  // bit 23 without bit 22
+    sfc_bus_read(0x410000, e.data(), 1024);  // bit 22 without bit 23
     auto files = emu_.command_files();
-    ASSERT_EQ(files.size(), 3u);
+    ASSERT_EQ(files.size(), 5u);
     EXPECT_EQ(files[0][3], 1);
     EXPECT_EQ(files[1][3], 1);
     EXPECT_EQ(files[2][3], 0);
+    EXPECT_EQ(files[3][3], 1);
+    EXPECT_EQ(files[4][3], 0);
+    std::vector<std::uint32_t> offsets;
+    for (const auto& ev : events_of(Event::FileRead)) offsets.push_back(ev.offset);
+    EXPECT_EQ(offsets, (std::vector<std::uint32_t>{0x410000, 0x410400, 0x018000, 0x018000, 0x410000}));
     EXPECT_EQ(a, Bytes(cart.rom().begin() + 0x10000, cart.rom().begin() + 0x10400));
     EXPECT_EQ(b, Bytes(cart.rom().begin() + 0x10400, cart.rom().begin() + 0x10800));
     EXPECT_EQ(c, Bytes(cart.rom().begin() + 0x18000, cart.rom().begin() + 0x18400));
+    EXPECT_EQ(d, c);
+    EXPECT_EQ(e, Bytes(cart.rom().begin() + 0x10000, cart.rom().begin() + 0x10400));
 }
 
 TEST_F(SlotCommands, ReadsOffTheWindowGridGoInChunksOfAtMost2048) {
