@@ -16,11 +16,19 @@ run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" ${CTEST_ARGS:-}
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 }
 
 run_suite build/debug
 run_suite build/asan -DRURIVA_SANITIZE=address,undefined
+
+# ThreadSanitizer: only the suites labelled "threads" (each CTest entry is
+# named after its executable, so those are the targets to build).
 if [ -z "${RURIVA_SKIP_TSAN:-}" ]; then
-  CTEST_ARGS="-L threads" run_suite build/tsan -DRURIVA_SANITIZE=thread
+  cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DRURIVA_SANITIZE=thread >/dev/null
+  mapfile -t threaded < <(ctest --test-dir build/tsan -N -L threads | sed -n 's/^ *Test *#[0-9]*: *//p')
+  if [ ${#threaded[@]} -gt 0 ]; then
+    cmake --build build/tsan -j"$jobs" --target "${threaded[@]}"
+    ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L threads
+  fi
 fi
