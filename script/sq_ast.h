@@ -40,6 +40,10 @@ enum class EK : uint8_t {
     Class,
 };
 
+struct Expr;
+// Destroys e without recursion: long operator chains make deep trees.
+void defer_delete(std::unique_ptr<Expr> e);
+
 struct Expr {
     EK kind;
     int line;
@@ -69,34 +73,52 @@ struct IndexExpr : Expr {
     ExprP obj, key;
     bool of_base = false;  // base.x: a plain value, calls keep the current this
     IndexExpr(int l, ExprP o, ExprP k) : Expr(EK::Index, l), obj(std::move(o)), key(std::move(k)) {}
+    ~IndexExpr() override {
+        defer_delete(std::move(obj));
+        defer_delete(std::move(key));
+    }
 };
 struct CallExpr : Expr {
     ExprP fn;
     std::vector<ExprP> args;
     CallExpr(int l, ExprP f) : Expr(EK::Call, l), fn(std::move(f)) {}
+    ~CallExpr() override {
+        defer_delete(std::move(fn));
+        for (auto &a : args) defer_delete(std::move(a));
+    }
 };
 struct UnaryExpr : Expr {
     int op;  // '-', '!', '~', TK_TYPEOF, TK_CLONE, TK_RESUME
     ExprP e;
     UnaryExpr(int l, int o, ExprP x) : Expr(EK::Unary, l), op(o), e(std::move(x)) {}
+    ~UnaryExpr() override { defer_delete(std::move(e)); }
 };
 struct BinaryExpr : Expr {
     int op;  // arithmetic, bitwise, comparison, TK_IN, TK_INSTANCEOF; And/Or use EK::And/Or
     ExprP l, r;
     BinaryExpr(EK k, int line, int o, ExprP a, ExprP b)
         : Expr(k, line), op(o), l(std::move(a)), r(std::move(b)) {}
+    ~BinaryExpr() override {
+        defer_delete(std::move(l));
+        defer_delete(std::move(r));
+    }
 };
 struct AssignExpr : Expr {
     int op;  // '=', TK_NEWSLOT, TK_PLUSEQ, ...
     ExprP target, value;
     AssignExpr(int l, int o, ExprP t, ExprP v)
         : Expr(EK::Assign, l), op(o), target(std::move(t)), value(std::move(v)) {}
+    ~AssignExpr() override {
+        defer_delete(std::move(target));
+        defer_delete(std::move(value));
+    }
 };
 struct IncDecExpr : Expr {
     bool prefix;
     int delta;
     ExprP target;
     IncDecExpr(int l, bool p, int d, ExprP t) : Expr(EK::IncDec, l), prefix(p), delta(d), target(std::move(t)) {}
+    ~IncDecExpr() override { defer_delete(std::move(target)); }
 };
 struct DeleteExpr : Expr {
     ExprP target;  // IndexExpr or NameExpr
@@ -106,6 +128,11 @@ struct TernaryExpr : Expr {
     ExprP c, a, b;
     TernaryExpr(int l, ExprP x, ExprP y, ExprP z)
         : Expr(EK::Ternary, l), c(std::move(x)), a(std::move(y)), b(std::move(z)) {}
+    ~TernaryExpr() override {
+        defer_delete(std::move(c));
+        defer_delete(std::move(a));
+        defer_delete(std::move(b));
+    }
 };
 struct ListExpr : Expr {  // comma expression and array literal
     std::vector<ExprP> items;

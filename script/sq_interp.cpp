@@ -341,6 +341,7 @@ public:
 
     // ------------------------------------------------------------ expressions
     Value eval(Frame &f, Expr *e) {
+        if (e->kind > EK::Outer) check_depth(vm);  // operator chains nest deeply
         switch (e->kind) {
             case EK::Literal: return static_cast<LiteralExpr *>(e)->v;
             case EK::Local: return read_local(f, static_cast<LocalExpr *>(e)->info);

@@ -82,6 +82,21 @@ void Heap::free_all() {
     pending.clear();
 }
 
+void defer_delete(std::unique_ptr<Expr> e) {
+    thread_local std::vector<std::unique_ptr<Expr>> grave;
+    thread_local bool draining = false;
+    if (!e) return;
+    grave.push_back(std::move(e));
+    if (draining) return;
+    draining = true;
+    while (!grave.empty()) {
+        std::unique_ptr<Expr> x = std::move(grave.back());
+        grave.pop_back();
+        x.reset();
+    }
+    draining = false;
+}
+
 void ClosureObj::clear_refs() {
     std::vector<Value> a, b;
     a.swap(outers);

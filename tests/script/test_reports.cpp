@@ -95,6 +95,27 @@ TEST(scriptCompileErrors, DeepNestingIsAnErrorNotACrash) {
     EXPECT_FALSE(r.compiled);
 }
 
+TEST(scriptCompileErrors, LongOperatorChainsRunOrFailCleanly) {
+    // Left-associative chains build deep trees without parser recursion; they
+    // must neither overflow the evaluator nor the tree's destruction.
+    std::string sum = "local x = 1";
+    for (int i = 0; i < 200000; ++i) sum += "+1";
+    Result r = run(sum + "\nprint(\"done\")");
+    EXPECT_TRUE(r.compiled);
+    EXPECT_FALSE(r.ok);
+    ASSERT_FALSE(r.cap.pieces.empty());
+    EXPECT_EQ(r.cap.pieces[0], "\nAN ERROR HAS OCCURED [stack overflow]\n");
+    std::string short_sum = "local x = 0";
+    for (int i = 0; i < 100; ++i) short_sum += "+1";
+    r = run(short_sum + "\nprint(x)");
+    EXPECT_EQ(r.cap.out, "100");
+    std::string chain = "local t = {}; t.t <- t; local y = t";
+    for (int i = 0; i < 100000; ++i) chain += ".t";
+    r = run(chain);
+    EXPECT_TRUE(r.compiled);
+    EXPECT_FALSE(r.ok);
+}
+
 using Pieces = std::vector<std::string>;
 
 TEST(scriptRuntimeReport, TopLevelError) {
