@@ -32,9 +32,12 @@ void read_image(Job* job, const ImageReadTexts& texts) {
     if (!image) return fail(job, Job::tr("client init error."));
     emit job->set_progress(0, 1);
     for (int offset = 0; offset < size; offset += chunk) {
-        job->read(offset, image.get() + offset, chunk);
+        const int got = job->read(offset, image.get() + offset, chunk);
         emit job->set_progress(offset + chunk, size);
         if (job->cancel_flag.load()) return end(job, false);
+        // A chunk the device never delivered would go into the file as
+        // whatever the buffer held: no file rather than a wrong one.
+        if (got == 0) return fail(job, QStringLiteral("Read error : %1").arg(offset));
     }
     emit job->msg(texts.finished);
     const std::uint32_t crc = crc32_of(image.get(), static_cast<std::uint32_t>(size));

@@ -80,28 +80,30 @@ void query_sfc_firmware() {
         sfc_firmware_number = number_at(label, sizeof label, 12);
 }
 
-void sfc_bus_read(std::uint32_t address, std::uint8_t* destination, std::uint32_t length) {
+bool sfc_bus_read(std::uint32_t address, std::uint8_t* destination, std::uint32_t length) {
+    bool whole = true;
     if (address % kWindowAlign == 0 && length % kWindowAlign == 0) {
         if (sfc_firmware_number < kFullWindowFirmware) {
             // Sent before every window read: the half last chosen is not remembered.
             Sector s = sfc_sector(kCmdWindowSelect);
             s[3] = (address & kBusBit23) ? 1 : 0;
-            send(s);
+            whole = send(s) > 0;
             address &= ~kBusBit23;
         }
-        read_dump_window(address, destination, static_cast<int>(length));
-        return;
+        return read_dump_window(address, destination, static_cast<int>(length)) == static_cast<int>(length) &&
+               whole;
     }
     for (std::uint32_t done = 0; done < length;) {
         std::uint32_t chunk = std::min(length - done, kMaxReplyChunk);
         Sector s = sfc_sector(kCmdBusRead);
         put_u24(s, 3, address);
         put_u16(s, 6, chunk);
-        send(s);
-        read_driver_file(0, destination + done, static_cast<int>(chunk));
+        whole = send(s) > 0 && whole;
+        whole = read_driver_file(0, destination + done, static_cast<int>(chunk)) == static_cast<int>(chunk) && whole;
         address += chunk;
         done += chunk;
     }
+    return whole;
 }
 
 std::uint8_t sfc_read_byte(std::uint32_t address) {
@@ -121,30 +123,34 @@ void sfc_write_byte(std::uint32_t address, std::uint8_t value) {
     send(s);
 }
 
-void sfc_sram_read(std::uint32_t address, std::uint8_t* destination, std::uint32_t length) {
+bool sfc_sram_read(std::uint32_t address, std::uint8_t* destination, std::uint32_t length) {
+    bool whole = true;
     for (std::uint32_t done = 0; done < length;) {
         std::uint32_t chunk = std::min(length - done, kMaxReplyChunk);
         Sector s = sfc_sector(kCmdSaveRead);
         put_u24(s, 4, address);
         put_u16(s, 8, chunk);
-        send(s);
-        read_driver_file(0, destination + done, static_cast<int>(chunk));
+        whole = send(s) > 0 && whole;
+        whole = read_driver_file(0, destination + done, static_cast<int>(chunk)) == static_cast<int>(chunk) && whole;
         address += chunk;
         done += chunk;
     }
+    return whole;
 }
 
-void sfc_sram_write(std::uint32_t address, const std::uint8_t* source, std::uint32_t length) {
+bool sfc_sram_write(std::uint32_t address, const std::uint8_t* source, std::uint32_t length) {
     // One sector for all chunks: a short last chunk leaves the previous chunk's
     // bytes behind its data, as the device has always seen it.
     Sector s = sfc_sector(kCmdSaveWrite);
+    bool whole = true;
     for (std::uint32_t done = 0; done < length;) {
         std::uint32_t chunk = std::min(length - done, kMaxSaveWriteChunk);
         put_u24(s, 4, address);
         put_u16(s, 8, chunk);
         std::memcpy(s.data() + kSaveDataStart, source + done, chunk);
-        send(s);
+        whole = send(s) > 0 && whole;
         address += chunk;
         done += chunk;
     }
+    return whole;
 }

@@ -102,8 +102,7 @@ int read_rom(const RomBoard& board, int offset, std::uint8_t* buffer, int length
         sfc_write_byte(w.address, static_cast<std::uint8_t>(value & 0xFF));
     }
     if (board.before_read != nullptr) board.before_read(at);
-    sfc_bus_read(bus_address(board, at), buffer, static_cast<std::uint32_t>(length));
-    return 1;
+    return sfc_bus_read(bus_address(board, at), buffer, static_cast<std::uint32_t>(length)) ? 1 : 0;
 }
 
 // A save window: bank first_bank | (offset >> bits), addresses base on.
@@ -169,23 +168,19 @@ int map_sdd1(int offset, std::uint8_t* buffer, int length) { return read_rom(kSd
 int map_cx4(int offset, std::uint8_t* buffer, int length) { return read_rom(kCx4Board, offset, buffer, length); }
 
 int map_sram_lorom_read(int offset, std::uint8_t* buffer, int length) {
-    sfc_sram_read(save_address(kLoRomSave, offset), buffer, static_cast<std::uint32_t>(length));
-    return 1;
+    return sfc_sram_read(save_address(kLoRomSave, offset), buffer, static_cast<std::uint32_t>(length)) ? 1 : 0;
 }
 
 int map_sram_lorom_write(int offset, std::uint8_t* buffer, int length) {
-    sfc_sram_write(save_address(kLoRomSave, offset), buffer, static_cast<std::uint32_t>(length));
-    return 1;
+    return sfc_sram_write(save_address(kLoRomSave, offset), buffer, static_cast<std::uint32_t>(length)) ? 1 : 0;
 }
 
 int map_sram_hirom_read(int offset, std::uint8_t* buffer, int length) {
-    sfc_sram_read(save_address(kHiRomSave, offset), buffer, static_cast<std::uint32_t>(length));
-    return 1;
+    return sfc_sram_read(save_address(kHiRomSave, offset), buffer, static_cast<std::uint32_t>(length)) ? 1 : 0;
 }
 
 int map_sram_hirom_write(int offset, std::uint8_t* buffer, int length) {
-    sfc_sram_write(save_address(kHiRomSave, offset), buffer, static_cast<std::uint32_t>(length));
-    return 1;
+    return sfc_sram_write(save_address(kHiRomSave, offset), buffer, static_cast<std::uint32_t>(length)) ? 1 : 0;
 }
 
 int sfc_rom_init() {

@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-// (image offset, buffer, length); 1 once the chunk was handed to the slot.
+// (image offset, buffer, length); 1 when the slot moved the whole chunk, 0
+// when a command or a reply was lost (the device went away).
 // A mapper maps the chunk's start only: a chunk must not cross a bank window.
 using SfcMapper = int (*)(int offset, std::uint8_t* buffer, int length);
 
