@@ -15,6 +15,7 @@
 #include "emulator/bootloader.h"
 #include "emulator/emulator.h"
 #include "tests/app/log_lines.h"
+#include "tests/app/window_owner.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ protected:
         w = std::make_unique<MainTab>();
     }
     void TearDown() override {
-        w.reset();
+        destroy_window(w);
         hid_open(0, 0, 0, 0, 0);
         drive_root.clear();
     }

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -26,13 +27,14 @@
 #include "app/thread_nes.h"
 #include "app/threads.h"
 #include "tests/app/log_lines.h"
+#include "tests/app/window_owner.h"
 
 namespace {
 
 class Window : public ::testing::Test {
 protected:
     void SetUp() override { w = std::make_unique<MainTab>(); }
-    void TearDown() override { w.reset(); }
+    void TearDown() override { destroy_window(w); }
 
     std::vector<QPushButton*> seven() const {
         return {w->info_button, w->dump_button,  w->flash_button, w->read_button,
@@ -172,16 +174,16 @@ TEST_F(Window, CancelReachesEveryThreadObject) {
 }
 
 TEST_F(Window, TheThreadObjectsHaveNoParentAndOutliveTheWindow) {
-    DumpThread* dump = w->dump_thread;
-    ThreadNES* nes = w->nes_thread;
-    EXPECT_EQ(dump->parent(), nullptr);
-    EXPECT_EQ(nes->parent(), nullptr);
-    EXPECT_TRUE(dump->file_name.isEmpty());
+    const std::vector<QPointer<QThread>> threads = {w->dump_thread,  w->read_thread,   w->flash_thread,
+                                                    w->sram_thread,  w->update_thread, w->nes_thread};
+    for (const auto& t : threads) EXPECT_EQ(t->parent(), nullptr);
+    EXPECT_TRUE(w->dump_thread->file_name.isEmpty());
+    EXPECT_TRUE(w->nes_thread->script_name.isEmpty());
     w.reset();
-    dump->cancel_flag.store(false);  // still alive
-    EXPECT_FALSE(dump->cancel_flag.load());
-    delete dump;
-    delete nes;
+    for (const auto& t : threads) {
+        EXPECT_FALSE(t.isNull()) << "destroying the window leaves its thread objects alone";
+        delete t.data();
+    }
 }
 
 TEST_F(Window, PrintErrorClosesTheJob) {

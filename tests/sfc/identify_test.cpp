@@ -21,6 +21,7 @@
 #include "systems/sfc/sfc_panel.h"
 #include "systems/sfc/sfc_titles.h"
 #include "tests/app/log_lines.h"
+#include "tests/app/window_owner.h"
 #include "tests/device/link_fixture.h"
 
 namespace {
@@ -154,7 +155,7 @@ protected:
         w->settings->combo[3]->setCurrentIndex(4);  // 256 Kbit
     }
     void TearDown() override {
-        w.reset();
+        destroy_window(w);
         LinkTest::TearDown();
     }
 

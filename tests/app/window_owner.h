@@ -1,0 +1,22 @@
+// Ends a test's main window. The six thread objects outlive the window, as in
+// the program; the test process goes on, so they are deleted here once idle.
+#pragma once
+
+#include <QThread>
+
+#include <memory>
+
+#include "app/main_tab.h"
+#include "app/thread_nes.h"
+#include "app/threads.h"
+
+inline void destroy_window(std::unique_ptr<MainTab>& w) {
+    if (!w) return;
+    QThread* const threads[] = {w->dump_thread,  w->read_thread,   w->flash_thread,
+                                w->sram_thread,  w->update_thread, w->nes_thread};
+    w.reset();
+    for (QThread* t : threads) {
+        t->wait();
+        delete t;
+    }
+}
