@@ -2,6 +2,7 @@
 
 #include "device/command.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace emu {
@@ -133,6 +134,32 @@ std::uint8_t SfcCart::read(std::uint32_t address) const {
     return r >= 0 ? rom_at(r) : kOpenBus;
 }
 
+void SfcCart::read_range(std::uint32_t address, std::uint8_t* dst, std::uint32_t count) const {
+    // Every board decodes an aligned 8 KB block of the bus to one linear run
+    // of ROM or save RAM (or to nothing), so a block is copied in runs that end
+    // where the block or the memory's repetition ends.
+    constexpr std::uint32_t kBlock = 0x2000;
+    while (count > 0) {
+        const std::uint32_t a = address & 0xFFFFFF;
+        std::uint32_t run = std::min(count, kBlock - (a & (kBlock - 1)));
+        long s = sram_offset(a);
+        long r = s < 0 ? rom_offset(a) : -1;
+        if (s >= 0) {
+            run = std::min<std::uint32_t>(run, static_cast<std::uint32_t>(sram_.size() - static_cast<std::size_t>(s)));
+            std::memcpy(dst, sram_.data() + s, run);
+        } else if (r >= 0 && !rom_.empty()) {
+            std::size_t at = static_cast<std::size_t>(r) % rom_.size();
+            run = std::min<std::uint32_t>(run, static_cast<std::uint32_t>(rom_.size() - at));
+            std::memcpy(dst, rom_.data() + at, run);
+        } else {
+            std::memset(dst, kOpenBus, run);
+        }
+        dst += run;
+        address = a + run;
+        count -= run;
+    }
+}
+
 void SfcCart::write(std::uint32_t address, std::uint8_t value) {
     if (sram_write(address, value)) return;
     const std::uint32_t bank = bank_of(address);
@@ -178,8 +205,9 @@ void SfcSlot::set_firmware_label(const std::string& label, bool half_window) {
     window_half_ = 0;
 }
 
-std::uint8_t SfcSlot::bus_read(std::uint32_t address) const {
-    return cart_ ? cart_->read(address & 0xFFFFFF) : kOpenBus;
+void SfcSlot::bus_read(std::uint32_t address, std::uint8_t* dst, std::uint32_t count) const {
+    if (cart_) cart_->read_range(address, dst, count);
+    else std::memset(dst, kOpenBus, count);
 }
 
 bool SfcSlot::on_command(Device& device, const std::uint8_t* sector) {
@@ -193,7 +221,7 @@ bool SfcSlot::on_command(Device& device, const std::uint8_t* sector) {
         std::uint32_t length = u16_at(sector + 6);
         if (length == 0 || length > kMaxReply) return true;
         Bytes reply(length);
-        for (std::uint32_t i = 0; i < length; ++i) reply[i] = bus_read(address + i);
+        bus_read(address, reply.data(), length);
         device.set_reply(reply.data(), reply.size());
         return true;
     }
@@ -231,11 +259,10 @@ bool SfcSlot::read_window(Device& device, std::uint32_t offset, std::uint8_t* ds
     if (device.last_command_class() == kClassNes || in_bootloader(device)) return false;
     const std::uint64_t size = half_window_ ? kHalfWindowSize : 0x1000000;
     const std::uint64_t base = half_window_ ? static_cast<std::uint64_t>(window_half_) * kHalfWindowSize : 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        std::uint64_t o = static_cast<std::uint64_t>(offset) + i;
-        // Past the end of the window file nothing is there to read.
-        dst[i] = o < size ? bus_read(static_cast<std::uint32_t>(base + o)) : kOpenBus;
-    }
+    // Past the end of the window file nothing is there to read.
+    std::uint32_t inside = offset >= size ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(count, size - offset));
+    bus_read(static_cast<std::uint32_t>(base + offset), dst, inside);
+    std::memset(dst + inside, kOpenBus, count - inside);
     return true;
 }
 

@@ -33,6 +33,8 @@ public:
     Bytes& sram() { return sram_; }
 
     std::uint8_t read(std::uint32_t address) const;
+    // count bytes of the bus from address on, as read() gives them one by one.
+    void read_range(std::uint32_t address, std::uint8_t* dst, std::uint32_t count) const;
     void write(std::uint32_t address, std::uint8_t value);
     // Save RAM alone, as the slot's save commands reach it; false when the
     // address decodes to no save RAM.
@@ -86,7 +88,7 @@ public:
     static constexpr std::uint32_t kHalfWindowSize = 0x800000;
 
 private:
-    std::uint8_t bus_read(std::uint32_t address) const;
+    void bus_read(std::uint32_t address, std::uint8_t* dst, std::uint32_t count) const;
 
     std::unique_ptr<SfcCart> cart_;
     std::string label_ = "SFC_PCB02_FW400";

@@ -110,6 +110,32 @@ TEST(MappingTable, AddressesOfTheTableRows) {
     for (const SaveRow& r : saves) EXPECT_EQ(save_address(r.m, r.offset), r.bus) << r.offset;
 }
 
+TEST(CartRanges, RangeReadsAgreeWithByteReadsAcrossBlocksAndRepeats) {
+    struct Case {
+        SfcMapping m;
+        std::uint32_t rom_size;
+        std::size_t sram_size;
+    } cases[] = {
+        {SfcMapping::LoRom, 0x60000, 2048},     {SfcMapping::HiRom, 0x180000, 0x2000},
+        {SfcMapping::ExHiRom, 0x500000, 0x800}, {SfcMapping::Derby96, 0x300000, 0x8000},
+        {SfcMapping::Spc7110, 0x500000, 0x2000}, {SfcMapping::Sdd1, 0x300000, 0x2000},
+        {SfcMapping::Cx4, 0x100000, 0x2000},    {SfcMapping::LoRom, 0, 0},
+    };
+    const std::uint32_t starts[] = {0x000000, 0x006FF0, 0x007FFF, 0x3F7F00, 0x701FF0, 0x7DFFF0, 0x30 << 16 | 0x5FF0,
+                                    0x3F7FF0, 0x7FFF00, 0xC0FFF0, 0xCFFF00, 0xEFFFF0, 0xFFFF00, 0x8FFFF0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.m));
+        SfcCart cart(c.m, test_image(c.rom_size, 17), c.sram_size);
+        cart.sram() = test_image(c.sram_size, 18);
+        for (std::uint32_t start : starts) {
+            Bytes range(0x4100);
+            cart.read_range(start, range.data(), static_cast<std::uint32_t>(range.size()));
+            for (std::uint32_t i = 0; i < range.size(); ++i)
+                ASSERT_EQ(range[i], cart.read((start + i) & 0xFFFFFF)) << std::hex << start << "+" << i;
+        }
+    }
+}
+
 TEST_F(CartDecoding, EveryMappingDumpsItsImageThroughTheTable) {
     struct Case {
         SfcMapping m;
