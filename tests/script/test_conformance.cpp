@@ -358,4 +358,61 @@ const Case kBaseLib[] = {
 INSTANTIATE_TEST_SUITE_P(BaseLib, scriptConformance, ::testing::ValuesIn(kBaseLib),
                          [](const auto &i) { return std::string(i.param.name); });
 
+const Case kMore[] = {
+    {"table_literal_forms", "local t = { a = 1, [\"b\"] = 2, \"c\": 3, [4] = 4, function f() { return 5 }\n g = 6 }; print(t.a + t.b + t.c + t[4] + t.f() + t.g)",
+     "21", nullptr},
+    {"int_float_bool_keys", "local t = {}; t[1] <- \"i\"; t[1.0] <- \"f\"; t[true] <- \"b\"; print(t.len() + t[1] + t[1.0] + t[true])", "3ifb",
+     nullptr},
+    {"null_key", "local t = {}; t[null] <- 1", "", "null cannot be used as index"},
+    {"nested_missing", "local a = {}; a.b.c = 1", "", "the index 'b' does not exist"},
+    {"set_on_integer", "local n = 5; n.x = 1", "", "trying to set 'integer'"},
+    {"newslot_on_integer", "local n = 5; n.x <- 1", "", "indexing integer with string"},
+    {"string_missing_member", "print(\"abc\".foo)", "", "the index 'foo' does not exist"},
+    {"null_member", "local n = null; print(n.x)", "", "the index 'x' does not exist"},
+    {"call_null", "local f = null; f()", "", "attempt to call 'null'"},
+    {"array_literal_forms", "local a = [1 2 3,]; print(a.len() + \" \" + [].len() + \" \" + [[1], [2, 3]][1][1])", "3 0 3",
+     nullptr},
+    {"for_comma_clauses", "local i, j, n = 0; for (i = 0, j = 4; i < j; i++, j--) n++; print(n + \" \" + i + j)", "2 22",
+     nullptr},
+    {"if_else_semicolons", "local a = 0; if (a) print(\"t\"); else print(\"f\"); print(\"!\")", "f!", nullptr},
+    {"return_newline", "function f() { return\n 5 } print(f())", "(null : 0x(nil))", nullptr},
+    {"switch_no_match", "switch (3) { case 1: print(1) } print(\"x\")", "x", nullptr},
+    {"in_string", "print((1 in \"ab\") + \" \" + (2 in \"ab\"))", "true false", nullptr},
+    {"string_order_16bit", "print((\"\\u0100\" > \"z\") + \" \" + (\"a\" < \"ab\"))", "true true", nullptr},
+    {"typeof_class_instance", "class C {} print(typeof C + typeof C() + typeof C.instance)", "classinstancefunction",
+     nullptr},
+    {"tostring_pointer_form", "print(({}).tostring().slice(0, 11) + \" \" + [].tostring().slice(0, 11))",
+     "(table : 0x (array : 0x", nullptr},
+    {"class_members_api", "class C { a = 1 } C.newmember(\"b\", 2); C.rawnewmember(\"c\", 3, {k = 9}); C.rawset(\"a\", 5); print(C.rawget(\"a\") + C().b + C.getattributes(\"c\").k + \" \" + C.rawin(\"c\"))",
+     "16 true", nullptr},
+    {"class_setattributes", "class C { x = 1 } local old = C.setattributes(\"x\", {n = 2}); print(old + \" \" + C.getattributes(\"x\").n)",
+     "(null : 0x(nil)) 2", nullptr},
+    {"instance_rawset", "class C { x = 1 } local c = C(); c.rawset(\"x\", 4); print(c.x + \" \" + C().x)", "4 1", nullptr},
+    {"closure_root", "local r = {}; local old = setroottable(r); local f = compilestring(\"return 1\"); setroottable(old); print((f.getroot() == r) + \" \" + (getroottable() == old))",
+     "true true", nullptr},
+    {"pacall", "function f(a) { return a * 2 } print(f.pacall([this, 4]))", "8", nullptr},
+    {"pcall_error_caught_silently", "function f() { throw \"inner\" } try { f.pcall(this) } catch (e) { print(e) }",
+     "inner", nullptr},
+    {"misc_base_functions", "dummy(); enabledebuginfo(true); print(resurrectunreachable() == null)", "true", nullptr},
+    {"string_slice_default", "print(\"abcdef\".slice(-2) + \"abc\".slice(0))", "efabc", nullptr},
+    {"string_tostring", "print(\"s\".tostring() + (12).tostring().len())", "s2", nullptr},
+    {"bool_methods", "print(true.tofloat() + \" \" + false.tointeger() + \" \" + true.tostring())", "1 0 true", nullptr},
+    {"table_getdelegate_null", "print({}.getdelegate() == null)", "true", nullptr},
+    {"array_clear", "local a = [1, 2]; a.clear(); print(a.len())", "0", nullptr},
+    {"nested_functions_in_tables", "local t = { inner = { f = function() { return \"deep\" } } }; print(t.inner.f())", "deep",
+     nullptr},
+    {"base_outside_class", "function f() { return base } print(f() == null)", "true", nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(More, scriptConformance, ::testing::ValuesIn(kMore),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+TEST(scriptConformanceQuirks, CallReportsInsideEvenWhenCaughtOutside) {
+    // closure.call runs its own execution that reports errors; pcall does not.
+    Result r = run("function f() { throw \"inner\" } try { f.call(this) } catch (e) { print(e) }");
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.cap.out, "inner");
+    ASSERT_FALSE(r.cap.pieces.empty());
+    EXPECT_EQ(r.cap.pieces[0], "\nAN ERROR HAS OCCURED [inner]\n");
+}
+
 }  // namespace
