@@ -451,15 +451,19 @@ SQRESULT sq_arrayappend(HSQUIRRELVM v, SQInteger idx) {
     Value val = v->stack.back();
     pop_n(v, 1);
     array_of(self)->items.push_back(val);
-    v->heap.charge(self.u.o, sizeof(Value));
+    array_of(self)->recharge();
     return SQ_OK;
 }
 
 SQRESULT sq_clear(HSQUIRRELVM v, SQInteger idx) {
     Value self = stack_at(*v, idx);
     if (self.type == OT_TABLE) table_of(self)->clear_all();
-    else if (self.type == OT_ARRAY) array_of(self)->items.clear();
-    else return fail(v, "clear only works on table and array");
+    else if (self.type == OT_ARRAY) {
+        array_of(self)->items.clear();
+        array_of(self)->recharge();
+    } else {
+        return fail(v, "clear only works on table and array");
+    }
     return SQ_OK;
 }
 

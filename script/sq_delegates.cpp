@@ -176,10 +176,12 @@ SQInteger tab_getdelegate(HSQUIRRELVM v) {
 // ---------------------------------------------------------------- arrays
 
 ArrayObj *self_array(HSQUIRRELVM v) { return array_of(v->stack[static_cast<size_t>(frame_base_of(v))]); }
+// Checks the memory limit before an array grows by `more` elements.
 void grow(HSQUIRRELVM v, ArrayObj *a, size_t more) {
+    (void)a;
     need_memory(*v, more * sizeof(Value));
-    v->heap.charge(a, static_cast<ptrdiff_t>(more * sizeof(Value)));
 }
+
 
 SQInteger arr_len(HSQUIRRELVM v) { return ret(v, Value::integer(static_cast<SQInteger>(self_array(v)->items.size()))); }
 SQInteger arr_append(HSQUIRRELVM v) {
@@ -285,7 +287,7 @@ SQInteger arr_slice(HSQUIRRELVM v) {
     Value out = new_array(*v, 0);
     need_memory(*v, static_cast<size_t>(e - s) * sizeof(Value));
     array_of(out)->items.assign(a->items.begin() + s, a->items.begin() + e);
-    v->heap.charge(out.u.o, static_cast<ptrdiff_t>(static_cast<size_t>(e - s) * sizeof(Value)));
+    array_of(out)->recharge();
     return ret(v, out);
 }
 

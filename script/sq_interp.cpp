@@ -397,8 +397,8 @@ public:
                 need_memory(vm, l->items.size() * sizeof(Value));
                 Value a = new_array(vm, 0);
                 array_of(a)->items.reserve(l->items.size());
-                vm.heap.charge(a.u.o, static_cast<ptrdiff_t>(l->items.size() * sizeof(Value)));
                 for (auto &x : l->items) array_of(a)->items.push_back(eval(f, x.get()));
+                array_of(a)->recharge();
                 return a;
             }
             case EK::Table: return eval_table(f, static_cast<TableExpr *>(e));
@@ -631,6 +631,7 @@ Value call_closure(SQVM &vm, const Value &fnv, const Value *args, int nargs) {
     if (p.varargs) {
         varg = new_array(vm, 0);
         for (int i = nparams; i < nargs; ++i) array_of(varg)->items.push_back(args[i]);
+        array_of(varg)->recharge();
     }
     CallGuard guard(vm, base);
     vm.stack.resize(static_cast<size_t>(base + p.nslots));
@@ -713,7 +714,10 @@ Value call_native(SQVM &vm, const Value &fnv, const Value *args, int nargs) {
             failed = true;
         }
     }
+    // Natives change arrays in place; their size is re-accounted here once.
+    if (nargs > 0 && args[0].type == OT_ARRAY) array_of(args[0])->recharge();
     if (failed) raise(vm, vm.lasterror);
+    if (result.type == OT_ARRAY) array_of(result)->recharge();
     return result;
 }
 

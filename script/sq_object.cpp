@@ -141,7 +141,7 @@ void TableObj::set(const Value &k, const Value &v) {
     }
     index.emplace(k, entries.size());
     entries.emplace_back(k, v);
-    heap->charge(this, 64);
+    recharge();
 }
 
 bool TableObj::remove(const Value &k, Value *old) {
@@ -155,7 +155,7 @@ bool TableObj::remove(const Value &k, Value *old) {
         index[entries[i].first] = i;
     }
     entries.pop_back();
-    heap->charge(this, -64);
+    recharge();
     return true;
 }
 

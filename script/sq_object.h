@@ -154,6 +154,10 @@ struct Heap {
         o->charged = static_cast<size_t>(static_cast<ptrdiff_t>(o->charged) + delta);
         bytes = static_cast<size_t>(static_cast<ptrdiff_t>(bytes) + delta);
     }
+    // Sets what o accounts for to `size` bytes.
+    void recharge(Obj *o, size_t size) {
+        charge(o, static_cast<ptrdiff_t>(size) - static_cast<ptrdiff_t>(o->charged));
+    }
     void destroy(Obj *o);
     void unlink(Obj *o);
     // Frees every object that only cycles keep alive; returns how many.
@@ -199,7 +203,9 @@ struct TableObj : Obj {
     void clear_all() {
         index.clear();
         entries.clear();
+        recharge();
     }
+    void recharge() { heap->recharge(this, sizeof(TableObj) + entries.size() * 64); }
     void visit(void (*f)(Value &, void *), void *ctx) override {
         for (auto &e : entries) {
             f(e.first, ctx);
@@ -218,6 +224,8 @@ struct TableObj : Obj {
 struct ArrayObj : Obj {
     std::vector<Value> items;
     ArrayObj() : Obj(OT_ARRAY) {}
+    // Accounts the current size to the heap; call after every change.
+    void recharge() { heap->recharge(this, sizeof(ArrayObj) + items.size() * sizeof(Value)); }
     void visit(void (*f)(Value &, void *), void *ctx) override {
         for (auto &e : items) f(e, ctx);
     }

@@ -22,7 +22,7 @@ Value new_table(SQVM &vm) { return Value(vm.heap.make<TableObj>()); }
 Value new_array(SQVM &vm, size_t n) {
     ArrayObj *a = vm.heap.make<ArrayObj>();
     a->items.resize(n);
-    vm.heap.charge(a, static_cast<ptrdiff_t>(n * sizeof(Value)));
+    a->recharge();
     return Value(a);
 }
 Value name(SQVM &vm, const char *ascii) {
@@ -537,7 +537,7 @@ Value clone_value(SQVM &vm, const Value &v) {
             need_memory(vm, array_of(v)->items.size() * sizeof(Value));
             copy = new_array(vm, 0);
             array_of(copy)->items = array_of(v)->items;
-            vm.heap.charge(copy.u.o, static_cast<ptrdiff_t>(array_of(v)->items.size() * sizeof(Value)));
+            array_of(copy)->recharge();
             return copy;
         }
         case OT_INSTANCE: {

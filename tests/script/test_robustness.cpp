@@ -96,6 +96,23 @@ TEST(scriptRobustness, GarbageCyclesAreCollectedUnderPressure) {
     sq_close(v);
 }
 
+TEST(scriptRobustness, MemoryAccountingDoesNotDrift) {
+    // Growing and shrinking the same containers many times must not add up
+    // to an out-of-memory error under a small limit.
+    Capture cap;
+    HSQUIRRELVM v = open_vm(&cap);
+    sq_setmemorylimit(v, size_t(1) << 20);
+    std::u16string src = u16(
+        "local a = [], t = {}\n"
+        "for (local i = 0; i < 60000; i++) { a.append(i); a.pop(); a.resize(4); a.clear(); t[i] <- i; delete t[i]; t.x <- 1; t.clear() }\n"
+        "print(\"ok\")");
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src.c_str(), static_cast<SQInteger>(src.size()), _SC("m"), SQTrue)));
+    sq_pushroottable(v);
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue))) << cap.err;
+    EXPECT_EQ(cap.out, "ok");
+    sq_close(v);
+}
+
 TEST(scriptRobustness, OperationLimitStopsEndlessLoops) {
     Capture cap;
     HSQUIRRELVM v = open_vm(&cap);
