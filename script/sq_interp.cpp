@@ -69,11 +69,11 @@ public:
     Value &slot(Frame &f, const LocalInfo *li) { return vm.stack[static_cast<size_t>(f.base + li->slot)]; }
     Value read_local(Frame &f, const LocalInfo *li) {
         Value &s = slot(f, li);
-        return li->captured ? cell_of(s)->v : s;
+        return li->captured && s.type == OT_OUTER ? cell_of(s)->v : s;
     }
     void write_local(Frame &f, const LocalInfo *li, Value v) {
         Value &s = slot(f, li);
-        if (li->captured) cell_of(s)->v = std::move(v);
+        if (li->captured && s.type == OT_OUTER) cell_of(s)->v = std::move(v);
         else s = std::move(v);
     }
     // Declaration: a captured local gets a fresh cell each time it is declared.
@@ -582,7 +582,15 @@ public:
         Value cv = make_closure(vm, fe->proto, vm.root);
         ClosureObj *c = closure_of(cv);
         for (const auto &o : fe->proto->outers) {
-            if (o.from_local) c->outers.push_back(vm.stack[static_cast<size_t>(f.base + o.index)]);
+            if (o.from_local) {
+                Value &sv = vm.stack[static_cast<size_t>(f.base + o.index)];
+                if (sv.type != OT_OUTER) {  // not declared yet on this path: capture it now
+                    CellObj *cell = vm.heap.make<CellObj>();
+                    cell->v = sv;
+                    sv = Value(cell);
+                }
+                c->outers.push_back(sv);
+            }
             else c->outers.push_back(f.cl->outers[static_cast<size_t>(o.index)]);
         }
         for (auto &d : fe->defaults) c->defaults.push_back(eval(f, d.get()));

@@ -1,6 +1,7 @@
 // The VM record and the engine's internal operations shared by its parts.
 #pragma once
 
+#include <exception>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -164,6 +165,9 @@ SQRESULT protect(SQVM &vm, bool raiseerror, F &&f) {
         r = SQ_ERROR;
     } catch (std::bad_alloc &) {
         vm.lasterror = new_string(vm, "not enough memory");
+        r = SQ_ERROR;
+    } catch (std::exception &e) {
+        vm.lasterror = new_string(vm, e.what());
         r = SQ_ERROR;
     }
     vm.execs.resize(execs);
