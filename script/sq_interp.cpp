@@ -89,9 +89,12 @@ public:
     Value this_of(Frame &f) { return read_local(f, f.cl->proto->params[0]); }
     Value root_of(Frame &f) { return f.cl->root.type == OT_TABLE ? f.cl->root : vm.root; }
     std::vector<LocalInfo *> &active(Frame &f) { return vm.calls[f.ci].active; }
+    void count_op() {
+        if (vm.oplimit && ++vm.ops > vm.oplimit) raise_msg(vm, "operation limit exceeded");
+    }
     void set_line(Frame &f, int line) {
         vm.calls[f.ci].line = line;
-        if (vm.oplimit && ++vm.ops > vm.oplimit) raise_msg(vm, "operation limit exceeded");
+        count_op();
     }
 
     Value get_or_raise(const Value &obj, const Value &key) {
@@ -183,16 +186,13 @@ public:
         bool first = true;
         for (;;) {
             if (s->kind != SK::DoWhile || !first) {
-                if (s->kind == SK::For && !first && s->step) {
-                    set_line(f, s->line);
-                    eval(f, s->step.get());
-                }
-                if (s->cond) {
-                    set_line(f, s->line);
-                    if (!truthy(eval(f, s->cond.get()))) break;
-                } else {
-                    set_line(f, s->line);
-                }
+                // A for step and a do-while condition come after the body in
+                // the reference compiler's code, so errors there report the
+                // line of the body's last statement.
+                if (s->kind == SK::For && !first && s->step) eval(f, s->step.get());
+                if (s->kind != SK::DoWhile) set_line(f, s->line);
+                else count_op();
+                if (s->cond && !truthy(eval(f, s->cond.get()))) break;
             }
             first = false;
             Flow fl = exec(f, s->body.get());

@@ -192,6 +192,17 @@ TEST(scriptRuntimeReport, LibraryNativeFrameAndCaughtErrorsAreSilent) {
     EXPECT_EQ(r.cap.pieces[3], "\nLOCALS\n");
 }
 
+TEST(scriptRuntimeReport, LoopConditionLines) {
+    // while conditions belong to the while line; a do-while condition to the
+    // body's last statement, as the reference compiler lays the code out.
+    Result r = run("local i = 0\nwhile (i < 2 ||\n  nothere) {\n  i++\n}");
+    ASSERT_GE(r.cap.pieces.size(), 3u);
+    EXPECT_EQ(r.cap.pieces[2], "*FUNCTION [main()] test.nut line [2]\n");
+    r = run("local i = 0\ndo {\n  i++\n  i += 0\n} while (nothere)");
+    ASSERT_GE(r.cap.pieces.size(), 3u);
+    EXPECT_EQ(r.cap.pieces[2], "*FUNCTION [main()] test.nut line [4]\n");
+}
+
 TEST(scriptRuntimeReport, ErrorInMethodShowsMethodName) {
     Result r = run("class C {\n  function m() {\n    return 1 / 0\n  }\n}\nC().m()");
     ASSERT_GE(r.cap.pieces.size(), 4u);
