@@ -27,5 +27,6 @@ mkdir -p "$corpus" "$build/crashes"
 cp -n "$root"/tests/fuzz/seeds/*.nut "$corpus"/ 2>/dev/null || true
 
 "$build/tests/fuzz/fuzz_script" "$corpus" \
+  -dict="$root/tests/fuzz/script.dict" \
   -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$build/crashes/"
