@@ -15,6 +15,7 @@
 #include "app/thread_nes.h"
 #include "app/threads.h"
 #include "device/device_info.h"
+#include "systems/unlisted/nes/nes_panel.h"
 
 namespace {
 
@@ -199,11 +200,17 @@ QString MainTab::ask_job_file(FileDialog dialog, const char* caption, const char
     return name;
 }
 
-// The NES panel's own values join the record together with the NES panel.
+// Every field is set whatever the job; the NES panel is read directly.
 void MainTab::launch_nes(NesJob job, const QString& file_name) {
     nes_thread->job = job;
+    nes_thread->mapper = nes_get_mapper();
+    nes_thread->ram_size = nes_get_ram_size();
+    nes_thread->script_name = QString::fromUtf8(nes_get_script());
+    nes_thread->prg_size = nes_get_prg_size();
+    nes_thread->chr_size = nes_get_chr_size();
     nes_thread->file_name = file_name;
     nes_thread->verify = slot_value(settings->get_verify);
+    nes_thread->sync_phi2 = nes_get_sync_phi2();
     nes_thread->start(QThread::NormalPriority);
 }
 

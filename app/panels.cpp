@@ -4,6 +4,7 @@
 #include "systems/sfc/sfc_panel.h"
 #include "systems/unlisted/md/md_panel.h"
 #include "systems/unlisted/n64/n64_panel.h"
+#include "systems/unlisted/nes/nes_panel.h"
 #include "systems/unlisted/pce/pce_panel.h"
 #include "systems/unlisted/ws/ws_panel.h"
 
@@ -92,6 +93,24 @@ const PanelBinding panel_bindings[] = {
         nullptr,           // set_type
         pce_set_ram_size,  // does nothing
         nullptr,           // type_changed
+    },
+    {
+        // The NES launchers call the panel's other getters directly.
+        kKindNes,
+        &nes_widgets,
+        true,   // lends_option: "Synchronize phi2 dump."
+        false,  // connect_cb3
+        nes_fill_panel,
+        nullptr,  // get_rom_size
+        nullptr,  // get_mmc_type
+        nullptr,  // get_ram_type
+        nullptr,  // get_ram_size
+        nes_get_verify,
+        nullptr,  // set_rom_size
+        nullptr,  // set_mode
+        nullptr,  // set_type
+        nullptr,  // set_ram_size
+        nullptr,  // type_changed
     },
 };
 const std::size_t panel_bindings_size = sizeof(panel_bindings) / sizeof(panel_bindings[0]);

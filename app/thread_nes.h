@@ -1,40 +1,27 @@
 // The NES worker thread; the object is also the job record the mapper
-// scripts receive as d.
+// scripts receive as d. The record and the jobs live with the NES path
+// (systems/unlisted/nes/); this class runs them and turns their reports
+// into the worker-thread signals.
 #pragma once
 
 #include <QString>
 #include <QThread>
 
-#include <atomic>
-#include <cstdint>
+#include "systems/unlisted/nes/nes_job.h"
 
-enum NesJob : std::int32_t {
-    kNesDump = 0,
-    kNesFlash = 1,
-    kNesReadSave = 2,
-    kNesWriteSave = 3,
-};
-
-class ThreadNES : public QThread {
+class ThreadNES : public QThread, public NesJobRecord {
     Q_OBJECT
 
 public:
-    std::atomic<bool> cancel_flag{false};
-    QString file_name;
-    QString script_name;
-    std::int32_t prg_size = 0;
-    std::int32_t chr_size = 0;
-    std::int32_t mapper = 0;
-    std::int32_t ram_size = 0;
-    std::int32_t job = 0;
-    std::int32_t verify = 0;
-    std::int32_t sync_phi2 = 0;
-    std::uint8_t* buffer = nullptr;
-    std::int32_t prg_pos = 0;
-    std::int32_t chr_pos = 0;
-    std::int32_t total_size = 0;
-    std::uint32_t crc = 0;
-    char16_t script_path[256] = {};
+    void report_msg(const QString& text) override { emit msg(text); }
+    void report_ok(const QString& text) override { emit ok(text); }
+    void report_err(const QString& text) override { emit err(text); }
+    void report_progress(int ile, int max) override { emit set_progress(ile, max); }
+
+    bool job_dump();
+    bool job_flash();
+    bool job_read_sram();
+    bool job_write_sram();
 
 signals:
     void msg(QString);

@@ -8,9 +8,4 @@ void SRAMThread::canceled() { cancel_flag.store(true); }
 void UpdateThread::canceled() { cancel_flag.store(true); }
 void ThreadNES::canceled() { cancel_flag.store(true); }
 
-// The dump, save, flash and update bodies live in their own files.
-void ThreadNES::run() {
-    cancel_flag.store(false);
-    emit set_progress(1, 1);
-    emit error(0);
-}
+// The bodies live in their own files (thread_nes.cpp for ThreadNES).

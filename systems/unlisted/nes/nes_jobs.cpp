@@ -1,0 +1,271 @@
+#include "systems/unlisted/nes/nes_jobs.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "device/local_files.h"
+#include "systems/unlisted/nes/nes_panel.h"
+#include "systems/unlisted/nes/nes_slot.h"
+#include "systems/unlisted/nes/script_host.h"
+#include "systems/unlisted/nes/write_queue.h"
+
+QString nes_text(const char* text) { return QCoreApplication::translate("ThreadNES", text); }
+
+namespace {
+
+constexpr int kHeaderSize = 16;
+constexpr int kIdentifyBytes = 8192;
+constexpr std::uint16_t kIdentifyAddress = 0xE000;
+constexpr int kPrgUnit = 16384;
+constexpr int kChrUnit = 8192;
+constexpr std::uint32_t kSmallestImage = kHeaderSize + kPrgUnit;
+
+// The buffer lives from its allocation to the job's return; the record's
+// pointer is cleared with it, so no native can reach a freed buffer.
+class JobBuffer {
+public:
+    explicit JobBuffer(NesJobRecord& d) : d_(d) {}
+    ~JobBuffer() { release(); }
+    // Zeroed; false when it cannot be had (a negative or oversized count never can).
+    bool allocate(long long size, long long at_least = 0) {
+        const long long n = std::max(size, at_least);
+        if (size < 0 || n > INT_MAX) return false;
+        data_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(n)]());
+        d_.buffer = data_.get();
+        return data_ != nullptr;
+    }
+    void release() {
+        d_.buffer = nullptr;
+        data_.reset();
+    }
+
+private:
+    NesJobRecord& d_;
+    std::unique_ptr<std::uint8_t[]> data_;
+};
+
+std::u16string path_of(const QString& name) { return name.toStdU16String(); }
+// A path as a log line shows it: the pane takes rich text.
+QString shown(const QString& name) { return name.toHtmlEscaped(); }
+
+QString hex8(std::uint32_t value) { return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper(); }
+QString hex(std::uint32_t value) { return QString::number(value, 16).toUpper(); }
+
+std::uint32_t crc_of(const std::uint8_t* data, long long count) {
+    return crc32_of(data, static_cast<std::uint32_t>(count));
+}
+
+// Copies the script path into the record; a longer path than the field
+// holds is refused before anything runs.
+bool set_script_path(NesJobRecord& d, const QString& path) {
+    if (path.size() > kScriptPathUnits - 1) {
+        d.report_err(nes_text("Script path too long: ") + shown(path));
+        return false;
+    }
+    std::fill(std::begin(d.script_path), std::end(d.script_path), u'\0');
+    std::copy(path.utf16(), path.utf16() + path.size(), d.script_path);
+    return true;
+}
+
+QString script_path_text(const NesJobRecord& d) { return QString::fromUtf16(d.script_path); }
+
+// The identification read: the 8 KB at $E000, whose CRC goes to the script,
+// then the queue mode the panel chose.
+void identify(NesJobRecord& d) {
+    nes_cpu_read(kIdentifyAddress, d.buffer, kIdentifyBytes);
+    d.crc = crc32_of(d.buffer, kIdentifyBytes);
+    set_queue_mode(static_cast<std::uint8_t>(d.sync_phi2 & 0xFF));
+}
+
+// Logs the path; false when there is no script there (logged).
+bool script_exists(NesJobRecord& d) {
+    const QString path = script_path_text(d);
+    d.report_msg(shown(path));
+    if (QFileInfo::exists(path)) return true;
+    d.report_err(nes_text("Script fail not exists."));
+    return false;
+}
+
+void write_header(NesJobRecord& d) {
+    std::uint8_t* h = d.buffer;
+    std::fill(h, h + kHeaderSize, 0);
+    h[0] = 0x4E;
+    h[1] = 0x45;
+    h[2] = 0x53;
+    h[3] = 0x1A;
+    h[4] = static_cast<std::uint8_t>(d.prg_size / kPrgUnit);
+    h[5] = static_cast<std::uint8_t>(d.chr_size / kChrUnit);
+    h[6] = static_cast<std::uint8_t>((d.mapper & 0x0F) << 4);
+    if (d.ram_size != 0) h[6] |= 0x02;
+    if ((nes_status() & 0x0F) == 0x0A) h[6] |= 0x01;
+    h[7] = static_cast<std::uint8_t>(d.mapper & 0xF0);
+}
+
+}  // namespace
+
+bool nes_job_dump(NesJobRecord& d) {
+    const long long total = 16LL + d.prg_size + d.chr_size;
+    d.prg_pos = kHeaderSize;
+    d.chr_pos = kHeaderSize + d.prg_size;
+    d.total_size = static_cast<std::int32_t>(total);
+    JobBuffer buffer(d);
+    // The identification read needs 8 KB even where the sizes are smaller.
+    if (!buffer.allocate(total, kIdentifyBytes)) {
+        d.report_err(nes_text("Alloc memory failed."));
+        return false;
+    }
+    if (!set_script_path(d, nes_mapper_folder() + d.script_name)) return false;
+    identify(d);
+    if (!script_exists(d)) return false;
+    if (!run_script_job(&d)) {
+        buffer.release();
+        d.report_err(nes_text("Script execute error."));
+        return false;
+    }
+    write_header(d);
+    const QString& path = d.file_name;
+    d.report_msg(QStringLiteral("PRG CRC: 0x") + hex8(crc_of(d.buffer + kHeaderSize, d.prg_size)));
+    if (d.chr_size != 0)
+        d.report_msg(QStringLiteral("CHR CRC: 0x") + hex8(crc_of(d.buffer + kHeaderSize + d.prg_size, d.chr_size)));
+    const int written = save_local_file(path_of(path), d.buffer, d.total_size);
+    if (written == 0) {
+        d.report_err(nes_text("Can not write file :") + shown(path));
+        return false;
+    }
+    d.report_msg(QStringLiteral("Save file %1 Bytes(CRC32:0x%2):").arg(written).arg(hex(crc_of(d.buffer, written))));
+    d.report_msg(shown(d.file_name));
+    return true;
+}
+
+bool nes_job_read_sram(NesJobRecord& d) {
+    d.prg_pos = kHeaderSize;
+    d.total_size = kHeaderSize + d.ram_size;
+    if (d.ram_size == 0) {
+        d.report_err(nes_text("Sram size can not null."));
+        return false;
+    }
+    JobBuffer buffer(d);
+    if (!buffer.allocate(16LL + d.ram_size, kIdentifyBytes)) {
+        d.report_err(nes_text("Alloc memory failed."));
+        return false;
+    }
+    if (!set_script_path(d, nes_mapper_folder() + d.script_name)) return false;
+    identify(d);
+    if (!script_exists(d)) return false;
+    if (!run_script_job(&d)) {
+        buffer.release();
+        d.report_err(nes_text("Script execute error."));
+        return false;
+    }
+    const QString& path = d.file_name;
+    const std::uint32_t save_crc = crc_of(d.buffer + kHeaderSize, d.ram_size);
+    d.report_msg(QStringLiteral("SRAM CRC: 0x") + hex8(save_crc));
+    const int written = save_local_file(path_of(path), d.buffer + kHeaderSize, d.ram_size);
+    if (written == 0) {
+        d.report_err(nes_text("Can not write file :") + shown(path));
+        return false;
+    }
+    d.report_msg(QStringLiteral("Save file %1 Bytes(CRC32:0x%2):").arg(written).arg(hex(save_crc)));
+    d.report_msg(shown(d.file_name));
+    return true;
+}
+
+bool nes_job_write_sram(NesJobRecord& d) {
+    const QString path = d.file_name;
+    if (d.ram_size == 0) {
+        d.report_err(nes_text("Please set RAM SIZE."));
+        return false;
+    }
+    const std::uint32_t file_size = local_file_size(path_of(path));
+    if (file_size == 0 || static_cast<long long>(file_size) < d.ram_size) {
+        d.report_err(nes_text("Load sram file error(size error): ") + shown(path));
+        return false;
+    }
+    d.total_size = kHeaderSize + d.ram_size;
+    JobBuffer buffer(d);
+    if (!buffer.allocate(16LL + d.ram_size)) {
+        d.report_err(nes_text("Alloc memory failed."));
+        return false;
+    }
+    if (read_file_at(path_of(path), d.buffer + kHeaderSize, d.ram_size, 0) < d.ram_size) {
+        d.report_err(nes_text("Load rom file error: ") + shown(path));
+        return false;
+    }
+    const std::uint32_t file_crc = crc_of(d.buffer + kHeaderSize, d.ram_size);
+    d.report_msg(QStringLiteral("Read sram file %1(0x%2)").arg(shown(path), hex(file_crc)));
+    d.report_msg(QStringLiteral("Mapper %1,size %2").arg(d.mapper).arg(file_size));
+    d.prg_pos = kHeaderSize;
+    if (!set_script_path(d, nes_mapper_folder() + d.script_name)) return false;
+    if (!script_exists(d)) return false;
+    const auto script_failed = [&d, &buffer] {
+        buffer.release();
+        d.report_err(nes_text("Script execute error:") + shown(script_path_text(d)));
+        return false;
+    };
+    if (!run_script_job(&d)) return script_failed();
+    if (d.verify == 0) {
+        d.report_msg(nes_text("Write finish."));
+        return true;
+    }
+
+    d.report_ok(nes_text("Check write..."));
+    d.prg_pos = kHeaderSize;
+    d.job = kNesReadSave;
+    std::fill(d.buffer + kHeaderSize, d.buffer + kHeaderSize + std::min(d.ram_size, kIdentifyBytes), 0);
+    if (!run_script_job(&d)) return script_failed();
+    if (crc_of(d.buffer + kHeaderSize, d.ram_size) == file_crc) {
+        d.report_ok(nes_text("Check success."));
+        d.report_msg(nes_text("Write finish."));
+        return true;
+    }
+    d.report_err(nes_text("Check failure."));
+    d.report_msg(nes_text("Write finish."));
+    return false;
+}
+
+bool nes_job_flash(NesJobRecord& d) {
+    const QString path = d.file_name;
+    const std::uint32_t file_size = local_file_size(path_of(path));
+    const auto size_error = [&d, &path] {
+        d.report_err(nes_text("Load rom file error(size error): ") + shown(path));
+        return false;
+    };
+    if (file_size < kSmallestImage) return size_error();
+    JobBuffer buffer(d);
+    if (file_size > INT_MAX || !buffer.allocate(file_size)) {
+        d.report_err(nes_text("Alloc memory failed."));
+        return false;
+    }
+    d.total_size = static_cast<std::int32_t>(file_size);
+    if (read_file_at(path_of(path), d.buffer, d.total_size, 0) < d.total_size) {
+        d.report_err(nes_text("Load rom file error: ") + shown(path));
+        return false;
+    }
+    const std::uint8_t* h = d.buffer;
+    d.mapper = (h[7] & 0xF0) | (h[6] >> 4);
+    d.report_msg(QStringLiteral("Read rom file ") + shown(path));
+    d.report_msg(QStringLiteral("Mapper %1,size %2").arg(d.mapper).arg(file_size));
+    d.prg_size = h[4] * kPrgUnit;
+    d.chr_size = h[5] * kChrUnit;
+    // Nothing beyond the file may be sent: an image whose header announces
+    // more than it holds is refused before anything is erased.
+    if (static_cast<long long>(kHeaderSize) + d.prg_size + d.chr_size > file_size) return size_error();
+    d.prg_pos = kHeaderSize;
+    d.chr_pos = kHeaderSize + d.prg_size;
+    d.total_size = kHeaderSize + d.prg_size + d.chr_size;
+    if (!set_script_path(d, nes_mapper_folder() + QString::number(d.mapper) + QStringLiteral(".nut"))) return false;
+    if (!script_exists(d)) return false;
+    if (!run_script_job(&d)) {
+        buffer.release();
+        d.report_err(nes_text("Script execute error:") + shown(script_path_text(d)));
+        return false;
+    }
+    d.report_msg(nes_text("Flash finish."));
+    return true;
+}

@@ -1,0 +1,195 @@
+#include "systems/unlisted/nes/script_host.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "app/delay.h"
+#include "script/sqstdlib.h"
+#include "systems/unlisted/nes/nes_slot.h"
+#include "systems/unlisted/nes/script_natives.h"
+
+namespace {
+
+constexpr int kPrintUnits = 1024;  // 1,023 of them text
+constexpr int kEraseWaitMs = 1000;
+constexpr int kWaitBytes = 1024;
+constexpr std::uint16_t kCpuPoll = 0xE000;
+constexpr std::uint16_t kPpuPoll = 0x0000;
+
+struct Native {
+    const SQChar* name;
+    SQFUNCTION function;
+};
+
+// Registration order per job.
+const Native dump_natives[] = {
+    {u"cpu_write", native_cpu_write}, {u"cpu_read", native_cpu_read}, {u"ppu_read", native_ppu_read},
+    {u"cpu_wd", native_cpu_wd},       {u"ppu_wd", native_cpu_wd},     {u"set_synphi2", native_set_synphi2},
+    {u"show_log", native_show_log},
+};
+const Native flash_natives[] = {
+    {u"cpu_write", native_cpu_write},
+    {u"ppu_write", native_ppu_write},
+    {u"flash_configure", native_flash_configure},
+    {u"cpu_write_flash", native_cpu_write_flash},
+    {u"prg_flash", native_prg_flash},
+    {u"chr_flash", native_chr_flash},
+    {u"show_log", native_show_log},
+};
+const Native save_read_natives[] = {
+    {u"cpu_write", native_cpu_write}, {u"ram_read_write", native_cpu_read}, {u"show_log", native_show_log}};
+const Native save_write_natives[] = {
+    {u"cpu_write", native_cpu_write}, {u"ram_read_write", native_ram_write}, {u"show_log", native_show_log}};
+
+struct NativeSet {
+    const Native* natives;
+    int count;
+};
+
+template <int N>
+constexpr NativeSet set_of(const Native (&n)[N]) {
+    return {n, N};
+}
+
+int call2(HSQUIRRELVM v, const SQChar* name, NesJobRecord* d, std::int32_t a, std::int32_t b) {
+    const std::int32_t values[2] = {a, b};
+    return call_script(v, name, d, 2, values);
+}
+
+// Polls the erased chip until its first byte reads 0xFF; false on Cancel.
+// The wait buffer starts non-0xFF: a poll that delivers nothing keeps it so
+// and must not count as the erase having finished.
+bool erase_wait(NesJobRecord* d, bool ppu) {
+    std::uint8_t wait[kWaitBytes];
+    std::memset(wait, 0x00, sizeof wait);
+    for (;;) {
+        delay_ms(kEraseWaitMs);
+        if (ppu)
+            nes_ppu_read(kPpuPoll, wait, kWaitBytes);
+        else
+            nes_cpu_read(kCpuPoll, wait, kWaitBytes);
+        if (wait[0] == 0xFF) return true;
+        if (d->cancel_flag.load()) return false;
+    }
+}
+
+}  // namespace
+
+void script_print(HSQUIRRELVM v, const SQChar* format, ...) {
+    SQChar text[kPrintUnits] = {};
+    va_list args;
+    va_start(args, format);
+    scvsprintf(text, kPrintUnits, format, args);
+    va_end(args);
+    auto* d = static_cast<NesJobRecord*>(sq_getforeignptr(v));
+    if (d != nullptr) d->report_err(QString::fromUtf16(text).toHtmlEscaped());
+}
+
+HSQUIRRELVM open_vm(NesJobRecord* d) {
+    HSQUIRRELVM v = sq_open(1024);
+    sq_setforeignptr(v, d);
+    sq_setprintfunc(v, script_print, script_print);
+    // Stays at the bottom for the whole run: the io library and the natives go
+    // into it, and it is the script file's this.
+    sq_pushroottable(v);
+    sqstd_seterrorhandlers(v);
+    sqstd_register_iolib(v);
+    return v;
+}
+
+void add_native(HSQUIRRELVM v, const SQChar* name, SQFUNCTION function) {
+    sq_pushroottable(v);
+    sq_pushstring(v, name, -1);
+    sq_newclosure(v, function, 0);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+}
+
+int call_script(HSQUIRRELVM v, const SQChar* name, NesJobRecord* d, int n, const std::int32_t* values) {
+    const SQInteger top = sq_gettop(v);
+    sq_pushroottable(v);
+    sq_pushstring(v, name, -1);
+    if (SQ_FAILED(sq_get(v, -2))) {
+        sq_settop(v, top);
+        return -1;
+    }
+    sq_pushroottable(v);
+    sq_pushuserpointer(v, d);
+    for (int i = 0; i < n; ++i) sq_pushinteger(v, values[i]);
+    const SQRESULT result = sq_call(v, n + 2, SQFalse, SQTrue);
+    sq_settop(v, top);
+    return result;
+}
+
+bool script_driver(HSQUIRRELVM v, NesJobRecord* d) {
+    if (SQ_FAILED(sqstd_dofile(v, d->script_path, SQFalse, SQTrue))) {
+        d->report_err(QStringLiteral("dump core script error\n"));
+        return false;
+    }
+    auto line = [d](const char* text) { d->report_msg(nes_text(text)); };
+    int last = -1;
+    switch (d->job) {
+    case kNesReadSave:
+        line("Read SRAM...");
+        last = call2(v, u"ram_dump", d, d->ram_size, static_cast<std::int32_t>(d->crc));
+        line("SRAM read finish.");
+        break;
+    case kNesWriteSave:
+        line("Write SRAM...");
+        last = call2(v, u"ram_dump", d, d->ram_size, static_cast<std::int32_t>(d->crc));
+        line("SRAM write finish.");
+        break;
+    case kNesDump:
+        line("Start dump PRG...");
+        last = call2(v, u"cpu_dump", d, d->prg_size, static_cast<std::int32_t>(d->crc));
+        line("Dump PRG finish.");
+        if (d->chr_size != 0) {
+            line("Start dump CHR...");
+            last = call2(v, u"ppu_dump", d, d->chr_size, static_cast<std::int32_t>(d->crc));
+            line("Dump CHR finish.");
+        }
+        break;
+    case kNesFlash:
+        line("Start erase PRG...");
+        call2(v, u"cpu_erase", d, d->prg_size, static_cast<std::int32_t>(d->crc));
+        if (!erase_wait(d, false)) return false;
+        line("Erase PRG finish.");
+        if (d->chr_size != 0) {
+            line("Start erase CHR...");
+            call2(v, u"ppu_erase", d, d->chr_size, d->chr_size);
+            if (!erase_wait(d, true)) return false;
+            line("Erase CHR finish.");
+        }
+        line("Start flash PRG...");
+        last = call2(v, u"cpu_flash", d, d->prg_size, d->prg_size);
+        line("Flash PRG finish.");
+        if (d->chr_size != 0) {
+            line("Start flash CHR...");
+            last = call2(v, u"ppu_flash", d, d->chr_size, d->chr_size);
+            line("Flash CHR finish.");
+        }
+        break;
+    default:
+        break;
+    }
+    return last >= 0;
+}
+
+bool run_script_job(NesJobRecord* d) {
+    NativeSet natives{};
+    switch (d->job) {
+    case kNesDump: natives = set_of(dump_natives); break;
+    case kNesFlash: natives = set_of(flash_natives); break;
+    case kNesReadSave: natives = set_of(save_read_natives); break;
+    case kNesWriteSave: natives = set_of(save_write_natives); break;
+    default:
+        d->report_msg(nes_text("Unknow operate!"));
+        return false;
+    }
+    HSQUIRRELVM v = open_vm(d);
+    for (int i = 0; i < natives.count; ++i) add_native(v, natives.natives[i].name, natives.natives[i].function);
+    const bool result = script_driver(v, d);
+    sq_pop(v, 1);
+    sq_close(v);
+    return result;
+}
