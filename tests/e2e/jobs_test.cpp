@@ -21,6 +21,7 @@
 #include "device/local_files.h"
 #include "systems/sfc/sfc_panel.h"
 #include "tests/app/log_lines.h"
+#include "tests/app/window_owner.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ protected:
 
     void TearDown() override {
         if (w) {
-            w.reset();
+            destroy_window(w);
             save_file_dialog = saved_save_;
             open_file_dialog = saved_open_;
         }
