@@ -4,6 +4,7 @@
 #include "tests/firmware/firmware_fixture.h"
 
 #include "app/main_tab.h"
+#include "app/thread_nes.h"
 #include "app/threads.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <utility>
 
 namespace {
@@ -24,10 +26,20 @@ using Progress = std::pair<int, int>;
 
 // The window with a record of the update job's progress signals.
 struct Window {
-    Window() {
+    Window() : owner(std::make_unique<MainTab>()), tab(*owner) {
         QObject::connect(tab.update_thread, &UpdateThread::set_progress, &receiver,
                          [this](int ile, int max) { progress.push_back({ile, max}); });
     }
+    // The window keeps its thread objects for the life of the program; a
+    // test's window goes, so its threads go with it once it has waited.
+    ~Window() {
+        QThread* const threads[] = {tab.dump_thread,  tab.read_thread,   tab.flash_thread,
+                                    tab.sram_thread,  tab.update_thread, tab.nes_thread};
+        owner.reset();
+        for (QThread* t : threads) delete t;
+    }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
     // Clicks Update and returns once the job has ended and the window is
     // idle again, every line it queued shown.
     void update() {
@@ -51,7 +63,8 @@ struct Window {
         return all;
     }
 
-    MainTab tab;
+    std::unique_ptr<MainTab> owner;
+    MainTab& tab;
     QObject receiver;
     std::vector<Progress> progress;
 };
