@@ -154,7 +154,16 @@ protected:
     }
 
     void TearDown() override {
+        // The thread objects outlive the window, as in the program; the
+        // test's process goes on, so it deletes them once they finished.
+        std::vector<QThread*> threads;
+        if (w) threads = {w->dump_thread, w->read_thread, w->flash_thread, w->sram_thread, w->update_thread,
+                          w->nes_thread};
         w.reset();
+        for (QThread* t : threads) {
+            EXPECT_TRUE(t->isFinished() || !t->isRunning());
+            delete t;
+        }
         set_delay_function(nullptr);
         save_file_dialog = saved_save_;
         open_file_dialog = saved_open_;

@@ -153,12 +153,17 @@ TEST_F(Launchers, DestroyingTheWindowMidJobWaitsForTheJob) {
                          while (!job->cancel_flag.load()) QThread::msleep(1);
                      },
                      Qt::DirectConnection);
+    std::atomic<bool> finished{false};
+    QObject::connect(job, &QThread::finished, job, [&] { finished = true; }, Qt::DirectConnection);
     dialog_answer = path("d.sfc");
     w->dump_button->click();
     while (!held.load()) QThread::msleep(1);
+    std::vector<QThread*> threads = {w->dump_thread, w->read_thread, w->flash_thread, w->sram_thread,
+                                     w->update_thread, w->nes_thread};
     w.reset();
-    EXPECT_TRUE(job->isFinished());
+    EXPECT_TRUE(finished.load());
     EXPECT_FALSE(QFile::exists(path("d.sfc")));
+    for (QThread* t : threads) delete t;
 }
 
 }  // namespace
