@@ -146,18 +146,25 @@ private:
 
 }  // namespace
 
-NesCart::NesCart(std::string label, NesCartridge cart)
-    : firmware_label(std::move(label)),
-      mapper_(cart.mapper),
-      board_mirroring_(cart.mirroring),
-      prg_(std::move(cart.prg)),
-      chr_(std::move(cart.chr)),
-      chr_ram_(chr_.empty()),
-      prg_ram_(cart.prg_ram_size, 0),
-      ciram_(0x800, 0) {
+NesCart::NesCart(std::string label, NesCartridge cart) : firmware_label(std::move(label)) { insert(std::move(cart)); }
+
+void NesCart::insert(NesCartridge cart) {
+    mapper_ = cart.mapper;
+    board_mirroring_ = cart.mirroring;
+    prg_ = std::move(cart.prg);
+    chr_ = std::move(cart.chr);
+    chr_ram_ = chr_.empty();
+    prg_ram_.assign(cart.prg_ram_size, 0);
+    ciram_.assign(0x800, 0);
     if (prg_.empty()) prg_.assign(kPrgBank, kOpenBus);
     if (chr_ram_) chr_.assign(kChrBank, 0);
+    prg_bank_ = chr_bank_ = 0;
+    mmc1_shift_ = mmc1_count_ = 0;
+    mmc1_chr0_ = mmc1_chr1_ = mmc1_prg_ = 0;
     mmc1_control_ = 0x0C | (board_mirroring_ == NesMirroring::Vertical ? 2 : 3);
+    jedec_state_ = chr_jedec_state_ = 0;
+    prg_busy_ = chr_busy_ = 0;
+    bus_.clear();
 }
 
 int NesCart::firmware_of(const std::string& label, const std::string& build_text) {
@@ -250,9 +257,6 @@ std::uint8_t NesCart::ppu_peek(std::uint16_t address) const {
     return ciram_[ciram_index(address)];
 }
 
-std::uint8_t NesCart::view_peek(std::uint16_t address) const {
-    return address < 0x4000 ? ppu_peek(address) : cpu_peek(address);
-}
 
 void NesCart::mapper_write(std::uint16_t address, std::uint8_t value) {
     switch (mapper_) {
@@ -299,48 +303,82 @@ void NesCart::ppu_write(std::uint16_t address, std::uint8_t value) {
         ciram_[ciram_index(address)] = value;
     else if (chr_ram_)
         chr_[std::size_t(offset)] = value;
+    else if (jedec_step(chr_jedec_state_, chr_, offset, value))
+        chr_busy_ = erase_busy_reads;
+}
+
+bool NesCart::jedec_step(int& state, Bytes& array, long offset, std::uint8_t value) {
+    const unsigned unlock = unsigned(offset) & 0x7FF;
+    auto expect = [&](unsigned at, std::uint8_t v, int next) { state = (unlock == at && value == v) ? next : 0; };
+    switch (state) {
+    case 0: expect(0x555, 0xAA, 1); break;
+    case 1: expect(0x2AA, 0x55, 2); break;
+    case 2:
+        if (unlock == 0x555 && value == 0xA0) state = 3;
+        else expect(0x555, 0x80, 4);
+        break;
+    case 3:
+        array[std::size_t(offset)] &= value;
+        state = 0;
+        break;
+    case 4: expect(0x555, 0xAA, 5); break;
+    case 5: expect(0x2AA, 0x55, 6); break;
+    case 6: {
+        bool erased = false;
+        if (unlock == 0x555 && value == 0x10) {
+            std::fill(array.begin(), array.end(), 0xFF);
+            erased = true;
+        } else if (value == 0x30) {
+            auto start = array.begin() + (offset & ~0xFFFL);
+            std::fill(start, start + std::min<long>(0x1000, long(array.end() - start)), 0xFF);
+            erased = true;
+        }
+        state = 0;
+        return erased;
+    }
+    }
+    return false;
 }
 
 void NesCart::flash_write(std::uint16_t address, std::uint8_t value) {
     bus_.push_back({NesBusOp::FlashWrite, address, 1, value});
     long offset = prg_offset(address);
     if (offset < 0) return;
-    const unsigned unlock = unsigned(offset) & 0x7FF;
-    auto expect = [&](unsigned at, std::uint8_t v, int next) {
-        jedec_state_ = (unlock == at && value == v) ? next : 0;
-    };
-    switch (jedec_state_) {
-    case 0: expect(0x555, 0xAA, 1); break;
-    case 1: expect(0x2AA, 0x55, 2); break;
-    case 2:
-        if (unlock == 0x555 && value == 0xA0) jedec_state_ = 3;
-        else expect(0x555, 0x80, 4);
-        break;
-    case 3:
-        prg_[std::size_t(offset)] &= value;
-        jedec_state_ = 0;
-        break;
-    case 4: expect(0x555, 0xAA, 5); break;
-    case 5: expect(0x2AA, 0x55, 6); break;
-    case 6:
-        if (unlock == 0x555 && value == 0x10) {
-            std::fill(prg_.begin(), prg_.end(), 0xFF);
-        } else if (value == 0x30) {
-            auto start = prg_.begin() + (offset & ~0xFFFL);
-            std::fill(start, start + 0x1000, 0xFF);
+    if (jedec_step(jedec_state_, prg_, offset, value)) prg_busy_ = erase_busy_reads;
+}
+
+std::uint8_t NesCart::read_byte(std::uint16_t address, bool ppu, Polled& polled) const {
+    if (ppu) {
+        address &= 0x3FFF;
+        if (chr_busy_ > 0 && !chr_ram_ && chr_offset(address) >= 0) {
+            polled.chr = true;
+            return 0x00;
         }
-        jedec_state_ = 0;
-        break;
+        return ppu_peek(address);
     }
+    if (prg_busy_ > 0 && prg_offset(address) >= 0) {
+        polled.prg = true;
+        return 0x00;
+    }
+    return cpu_peek(address);
+}
+
+std::uint8_t NesCart::view_read(std::uint16_t address, Polled& polled) const {
+    return address < 0x4000 ? read_byte(address, true, polled) : read_byte(address, false, polled);
+}
+
+void NesCart::end_read(const Polled& polled) {
+    if (polled.prg) --prg_busy_;
+    if (polled.chr) --chr_busy_;
 }
 
 Bytes NesCart::read_range(NesBusOp::Kind kind, std::uint16_t address, std::uint16_t length) {
     bus_.push_back({kind, address, length, 0});
     Bytes out(length);
-    for (std::uint16_t i = 0; i < length; ++i) {
-        auto a = std::uint16_t(address + i);
-        out[i] = kind == NesBusOp::CpuRead ? cpu_peek(a) : ppu_peek(a);
-    }
+    Polled polled;
+    for (std::uint16_t i = 0; i < length; ++i)
+        out[i] = read_byte(std::uint16_t(address + i), kind != NesBusOp::CpuRead, polled);
+    end_read(polled);
     return out;
 }
 
@@ -414,7 +452,9 @@ bool NesCart::on_command(Device& device, const std::uint8_t* sector) {
         Bytes out;
         if (read_ok) {
             bus_.push_back({address < 0x4000 ? NesBusOp::PpuRead : NesBusOp::CpuRead, address, length, 0});
-            for (std::uint16_t i = 0; i < length; ++i) out.push_back(view_peek(std::uint16_t(address + i)));
+            Polled polled;
+            for (std::uint16_t i = 0; i < length; ++i) out.push_back(view_read(std::uint16_t(address + i), polled));
+            end_read(polled);
         }
         reply(out);
         break;
@@ -434,8 +474,10 @@ bool NesCart::read_window(Device& device, std::uint32_t offset, std::uint8_t* ds
         bus_.push_back({offset < 0x4000 ? NesBusOp::PpuRead : NesBusOp::CpuRead, std::uint16_t(offset),
                         std::uint16_t(std::min<std::uint32_t>(n, 0xFFFF)), 0});
     }
+    Polled polled;
     for (std::uint32_t i = 0; i < count; ++i)
-        dst[i] = offset + i <= 0xFFFF ? view_peek(std::uint16_t(offset + i)) : kOpenBus;
+        dst[i] = offset + i <= 0xFFFF ? view_read(std::uint16_t(offset + i), polled) : kOpenBus;
+    end_read(polled);
     return true;
 }
 

@@ -60,12 +60,22 @@ struct NesBusOp {
 // (AA 55 80 AA 55 10) and 4 KB sector erase (... 30), unlock addresses
 // compared on their low 11 bits ($555, $2AA).
 //
+// CHR flash (a cartridge with CHR that is not RAM) takes the same JEDEC
+// sequences on PPU writes (0x08), unlock addresses compared on the low 11
+// bits of the CHR offset. An erase of either chip keeps that chip busy for
+// erase_busy_reads reads (one command or window read each): meanwhile every
+// byte of the chip reads 0x00 (data polling: DQ7 low until the erase ends).
+//
 // Status byte (0x12): the low nibble tells how the board routes CIRAM A10,
 // 0xA vertical, 0xB horizontal, 0x8 and 0x9 one screen (lower, upper);
 // the high nibble is status_high.
 class NesCart : public Module {
 public:
     NesCart(std::string firmware_label, NesCartridge cartridge);
+
+    // Another cartridge in the slot: memories, bank registers and flash
+    // state start afresh; the slot's firmware and settings stay.
+    void insert(NesCartridge cartridge);
 
     // The firmware number a label gives on a device of that build text.
     static int firmware_of(const std::string& label, const std::string& build_text);
@@ -75,6 +85,7 @@ public:
 
     std::string firmware_label;
     std::uint8_t status_high = 0;
+    int erase_busy_reads = 0;  // 0: an erase is done at once
 
     // The cartridge's memories as they are now.
     const Bytes& prg() const { return prg_; }
@@ -99,11 +110,20 @@ private:
     long prg_offset(std::uint16_t address) const;
     long chr_offset(std::uint16_t address) const;
     std::size_t ciram_index(std::uint16_t address) const;
-    std::uint8_t view_peek(std::uint16_t address) const;  // window / batched-read view
 
     void cpu_write(std::uint16_t address, std::uint8_t value);
     void ppu_write(std::uint16_t address, std::uint8_t value);
     void flash_write(std::uint16_t address, std::uint8_t value);
+    // One JEDEC step of a flash chip at array offset; true when it erased.
+    bool jedec_step(int& state, Bytes& array, long offset, std::uint8_t value);
+    // A byte as a read sees it, a busy chip answering its status; polled
+    // records which busy chip the read polled.
+    struct Polled {
+        bool prg = false, chr = false;
+    };
+    std::uint8_t read_byte(std::uint16_t address, bool ppu, Polled& polled) const;
+    std::uint8_t view_read(std::uint16_t address, Polled& polled) const;  // window / batched-read view
+    void end_read(const Polled& polled);
     void mapper_write(std::uint16_t address, std::uint8_t value);
     Bytes read_range(NesBusOp::Kind kind, std::uint16_t address, std::uint16_t length);
 
@@ -123,6 +143,8 @@ private:
     std::uint8_t mmc1_chr0_ = 0, mmc1_chr1_ = 0, mmc1_prg_ = 0;
 
     int jedec_state_ = 0;
+    int chr_jedec_state_ = 0;
+    int prg_busy_ = 0, chr_busy_ = 0;  // reads left until the erase ends
     std::array<std::uint16_t, 4> flash_config_{};
     std::vector<NesBusOp> bus_;
 };

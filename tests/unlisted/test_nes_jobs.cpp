@@ -1,0 +1,468 @@
+// Dump, save read, save write and flash of the NES path against the emulated
+// cartridge, started from the window's buttons with a kind-14 row.
+#include "tests/unlisted/nes_path_fixture.h"
+
+namespace {
+
+QString crc8(const emu::Bytes& b) {
+    return QStringLiteral("%1").arg(crc32_of(b.data(), std::uint32_t(b.size())), 8, 16, QLatin1Char('0')).toUpper();
+}
+
+class NesJobs : public NesPathTest {};
+
+TEST_F(NesJobs, DumpWritesTheInesFileAndItsCrcLines) {
+    emu::NesCartridge c;
+    c.prg = nes_pattern(0x8000, 1);
+    c.chr = nes_pattern(0x2000, 2);
+    c.prg_ram_size = 0x2000;
+    c.mirroring = emu::NesMirroring::Vertical;
+    insert(c);
+    install_script("0.nut");
+    select_nes("0.nut");
+    sizes("8 KB", "32 KB", "8 KB");
+    const QString out = path("nrom.nes");
+    run(w->dump_button, out);
+
+    const emu::Bytes file = file_bytes(out);
+    ASSERT_EQ(file.size(), 16u + 0x8000 + 0x2000);
+    const emu::Bytes header = {0x4E, 0x45, 0x53, 0x1A, 0x02, 0x01, 0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(slice(file, 0, 16), header);
+    EXPECT_EQ(slice(file, 16, 0x8000), c.prg);
+    EXPECT_EQ(slice(file, 16 + 0x8000, 0x2000), c.chr);
+    // The identification read: the 8 KB at $E000, before the script.
+    EXPECT_EQ(w->nes_thread->crc, crc32_of(c.prg.data() + 0x6000, 0x2000));
+    EXPECT_EQ(window_reads(0xE000, 0x2000), 1);
+
+    const int total = 16 + 0x8000 + 0x2000;
+    expect_signals({
+        ok("Start dump cartridge please wait..."),
+        msg(script_path("0.nut")),
+        msg("Start dump PRG..."),
+        msg("NROM PRG 32768"),
+        progress(16 + 0x8000, total),
+        msg("Dump PRG finish."),
+        msg("Start dump CHR..."),
+        progress(total, total),
+        msg("Dump CHR finish."),
+        msg("PRG CRC: 0x" + crc8(c.prg)),
+        msg("CHR CRC: 0x" + crc8(c.chr)),
+        msg(QStringLiteral("Save file %1 Bytes(CRC32:0x%2):").arg(total).arg(crc_text(file))),
+        msg(out),
+        progress(1, 1),
+        ended(1),
+    });
+    const std::vector<LogLine> log = log_lines(w->console);
+    EXPECT_NE(std::find(log.begin(), log.end(), LogLine{">Success!", kGreen}), log.end());
+}
+
+TEST_F(NesJobs, DumpHeaderCarriesMapperSaveAndMirroring) {
+    struct Case {
+        const char* script;  // named for its mapper number; NROM inside
+        const char* ram;
+        const char* chr;
+        emu::NesMirroring mirroring;
+        std::vector<std::uint8_t> bytes4to7;
+    } cases[] = {
+        {"0.nut", "NONE", "8 KB", emu::NesMirroring::Horizontal, {0x02, 0x01, 0x00, 0x00}},
+        {"004_MMC3.nut", "8 KB", "8 KB", emu::NesMirroring::Vertical, {0x02, 0x01, 0x43, 0x00}},
+        {"66.nut", "NONE", "NONE/CHR-RAM", emu::NesMirroring::Horizontal, {0x02, 0x00, 0x20, 0x40}},
+        {"255.nut", "32 KB", "NONE/CHR-RAM", emu::NesMirroring::SingleLower, {0x02, 0x00, 0xF2, 0xF0}},
+    };
+    emu::NesCartridge c;
+    c.prg = nes_pattern(0x8000, 3);
+    c.chr = nes_pattern(0x2000, 4);
+    insert(c);
+    for (const Case& k : cases) install_script("0.nut", k.script);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.script);
+        cart_->status_high = 0x3;  // only the low nibble counts
+        emu::NesCartridge m = c;
+        m.mirroring = k.mirroring;
+        cart_->insert(m);
+        select_nes(QString::fromUtf8(k.script).left(14));
+        sizes(k.ram, "32 KB", k.chr);
+        const QString out = path(QString::fromUtf8(k.script) + ".nes");
+        run(w->dump_button, out);
+        ASSERT_EQ(result(), 1) << dump_signals();
+        const emu::Bytes file = file_bytes(out);
+        const bool chr = std::string(k.chr) != "NONE/CHR-RAM";
+        ASSERT_EQ(file.size(), 16u + 0x8000 + (chr ? 0x2000 : 0));
+        EXPECT_EQ(slice(file, 4, 4), k.bytes4to7);
+        EXPECT_TRUE(zero_between(file, 8, 16));
+        EXPECT_EQ(slice(file, 16, 0x8000), c.prg);
+        bool chr_line = false;
+        for (const Signal& s : lines()) chr_line |= s.text.startsWith("CHR CRC");
+        EXPECT_EQ(chr_line, chr);
+    }
+}
+
+TEST_F(NesJobs, BankedDumpsReadEveryBankOnEitherFirmwareAndQueueMode) {
+    struct Case {
+        const char* script;
+        emu::NesMapper mapper;
+        std::size_t prg, chr;
+        const char* prg_entry;
+        const char* chr_entry;
+        const char* label;
+        bool sync_phi2;
+    } cases[] = {
+        {"1.nut", emu::NesMapper::Mmc1, 0x20000, 0x20000, "128 KB", "128 KB", "NES_L072_FW4", false},
+        {"1.nut", emu::NesMapper::Mmc1, 0x20000, 0x20000, "128 KB", "128 KB", "NES_L072_FW4", true},
+        {"1.nut", emu::NesMapper::Mmc1, 0x40000, 0x8000, "256 KB", "32 KB", "NES_PCB02_FW402", true},
+        {"3.nut", emu::NesMapper::Cnrom, 0x8000, 0x8000, "32 KB", "32 KB", "NES_PCB02_FW402", false},
+        {"3.nut", emu::NesMapper::Cnrom, 0x8000, 0x8000, "32 KB", "32 KB", "NES_L072_FW4", true},
+    };
+    install_script("1.nut");
+    install_script("3.nut");
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.script) + " " + k.label + (k.sync_phi2 ? " phi2" : ""));
+        emu::NesCartridge c;
+        c.mapper = k.mapper;
+        c.prg = nes_pattern(k.prg, 10 + n);
+        c.chr = nes_pattern(k.chr, 20 + n);
+        ++n;
+        if (cart_ == nullptr) insert(c, k.label);
+        cart_->firmware_label = k.label;
+        cart_->insert(c);
+        select_nes(k.script);
+        sizes("NONE", k.prg_entry, k.chr_entry);
+        w->settings->check[1]->setChecked(k.sync_phi2);
+        const QString out = path(QStringLiteral("banked%1.nes").arg(n));
+        run(w->dump_button, out);
+        ASSERT_EQ(result(), 1) << dump_signals();
+        EXPECT_EQ(write_queue.queue_mode, k.sync_phi2 ? 1 : 0);
+        const emu::Bytes file = file_bytes(out);
+        ASSERT_EQ(file.size(), 16 + k.prg + k.chr);
+        EXPECT_TRUE(slice(file, 16, k.prg) == c.prg);
+        EXPECT_TRUE(slice(file, 16 + k.prg, k.chr) == c.chr);
+    }
+}
+
+TEST_F(NesJobs, SaveReadAndWriteWithCheckRoundTripTheSaveRam) {
+    emu::NesCartridge c;
+    c.mapper = emu::NesMapper::Mmc1;
+    c.prg = nes_pattern(0x20000, 5);
+    c.chr = nes_pattern(0x2000, 6);
+    c.prg_ram_size = 0x2000;
+    insert(c);
+    const emu::Bytes saved = nes_pattern(0x2000, 7);
+    cart_->prg_ram() = saved;
+    install_script("1.nut");
+    select_nes("1.nut");
+    sizes("8 KB", "128 KB", "8 KB");
+
+    const QString read_to = path("game.sav");
+    run(w->read_button, read_to);
+    ASSERT_EQ(result(), 1) << dump_signals();
+    EXPECT_EQ(file_bytes(read_to), saved);
+    const std::uint32_t dump_crc = w->nes_thread->crc;
+    EXPECT_EQ(dump_crc, crc32_of(cart_->prg().data() + 0x1E000, 0x2000));  // last bank at $C000
+    expect_lines({
+        ok("Start read sram please wait..."),
+        msg(script_path("1.nut")),
+        msg("Read SRAM..."),
+        msg("SRAM read finish."),
+        msg("SRAM CRC: 0x" + crc8(saved)),
+        msg(QStringLiteral("Save file 8192 Bytes(CRC32:0x%1):").arg(crc_text(saved))),
+        msg(read_to),
+    });
+
+    // A file longer than RAM SIZE: its first 8 KB go in; the line shows the whole size.
+    emu::Bytes changed = nes_pattern(0x2000 + 100, 8);
+    const QString write_from = path("changed.sav");
+    ASSERT_TRUE(write_file(write_from, changed));
+    changed.resize(0x2000);
+    w->settings->check[0]->setChecked(true);
+    run(w->write_button, write_from);
+    ASSERT_EQ(result(), 1) << dump_signals();
+    EXPECT_EQ(cart_->prg_ram(), changed);
+    expect_lines({
+        ok("Start write sram please wait..."),
+        msg(QStringLiteral("Read sram file %1(0x%2)").arg(write_from, crc_text(changed))),
+        msg("Mapper 1,size 8292"),
+        msg(script_path("1.nut")),
+        msg("Write SRAM..."),
+        msg("SRAM write finish."),
+        ok("Check write..."),
+        msg("Read SRAM..."),
+        msg("SRAM read finish."),
+        ok("Check success."),
+        msg("Write finish."),
+    });
+    // The check ran the reading job; the record keeps it.
+    EXPECT_EQ(w->nes_thread->job, kNesReadSave);
+    EXPECT_EQ(w->nes_thread->crc, dump_crc);  // a save write reads nothing at $E000
+
+    // Back to the first save without the check.
+    w->settings->check[0]->setChecked(false);
+    ASSERT_TRUE(write_file(write_from, saved));
+    run(w->write_button, write_from);
+    ASSERT_EQ(result(), 1) << dump_signals();
+    EXPECT_EQ(cart_->prg_ram(), saved);
+    EXPECT_EQ(lines().back().text, "Write finish.");
+    EXPECT_FALSE(has_line(ok("Check write...")));
+}
+
+TEST_F(NesJobs, SaveWriteWhoseReadBackDiffersFails) {
+    // 16 KB from $6000 reach past the 8 KB of save RAM into the ROM area,
+    // which reads back as PRG.
+    emu::NesCartridge c;
+    c.prg = nes_pattern(0x8000, 9);
+    c.chr = nes_pattern(0x2000, 9);
+    c.prg_ram_size = 0x2000;
+    insert(c);
+    install_script("0.nut");
+    select_nes("0.nut");
+    sizes("16 KB", "32 KB", "8 KB");
+    w->settings->check[0]->setChecked(true);
+    const QString from = path("big.sav");
+    ASSERT_TRUE(write_file(from, nes_pattern(0x4000, 11)));
+    run(w->write_button, from);
+    EXPECT_EQ(result(), 0);
+    const std::vector<Signal> got = lines();
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_TRUE(got[got.size() - 2].same(err("Check failure."))) << dump_signals();
+    EXPECT_TRUE(got.back().same(msg("Write finish.")));
+    const std::vector<LogLine> log = log_lines(w->console);
+    EXPECT_NE(std::find(log.begin(), log.end(), LogLine{"Check failure.", kRed}), log.end());
+}
+
+TEST_F(NesJobs, SaveJobsRefuseWhatTheyCannotDo) {
+    emu::NesCartridge c;
+    c.prg = nes_pattern(0x8000, 1);
+    c.prg_ram_size = 0x2000;
+    insert(c);
+    install_script("0.nut");
+    select_nes("0.nut");
+    const QString small = path("small.sav");
+    ASSERT_TRUE(write_file(small, emu::Bytes(0x1000, 1)));
+    struct Case {
+        QPushButton* button;
+        const char* ram;
+        QString file;
+        std::vector<Signal> expected;
+    } cases[] = {
+        {w->read_button, "NONE", path("x.sav"), {ok("Start read sram please wait..."), err("Sram size can not null.")}},
+        {w->write_button, "NONE", small, {ok("Start write sram please wait..."), err("Please set RAM SIZE.")}},
+        {w->write_button, "8 KB", small,
+         {ok("Start write sram please wait..."), err("Load sram file error(size error): " + small)}},
+        {w->write_button, "8 KB", path("missing.sav"),
+         {ok("Start write sram please wait..."), err("Load sram file error(size error): " + path("missing.sav"))}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.file.toStdString());
+        choose(1, k.ram);
+        run(k.button, k.file);
+        EXPECT_EQ(result(), 0);
+        expect_lines(k.expected);
+        EXPECT_EQ(cart_->prg_ram(), emu::Bytes(0x2000, 0));
+    }
+}
+
+// An NROM flash cartridge holding an older game: the script erases both
+// chips, the host waits for each erase, then PRG and CHR are programmed.
+TEST_F(NesJobs, FlashErasesWaitsAndProgramsPrgAndChr) {
+    emu::NesCartridge c;
+    c.prg = nes_pattern(0x8000, 30);
+    c.chr = nes_pattern(0x2000, 31);
+    insert(c).erase_busy_reads = 2;
+    install_script("0.nut");
+    select_nes();
+    const emu::Bytes prg = nes_pattern(0x8000, 40), chr = nes_pattern(0x2000, 41);
+    emu::Bytes image = ines_image(0, prg, chr);
+    image.resize(image.size() + 300, 0xEE);  // bytes after the CHR are ignored
+    const QString from = path("new.nes");
+    ASSERT_TRUE(write_file(from, image));
+    run(w->flash_button, from);
+    ASSERT_EQ(result(), 1) << dump_signals();
+    EXPECT_TRUE(cart_->prg() == prg);
+    EXPECT_TRUE(cart_->chr() == chr);
+    const std::array<std::uint16_t, 4> config{{0x8555, 0x82AA, 0x0555, 0x02AA}};
+    EXPECT_EQ(cart_->flash_configuration(), config);
+    // Two busy polls and the one that reads 0xFF, for each chip; one wait before each.
+    EXPECT_EQ(window_reads(0xE000, 1024), 3);
+    EXPECT_EQ(window_reads(0x0000, 1024), 3);
+    EXPECT_EQ(nes_delays.load(), 6);
+    expect_lines({
+        ok("Start flash cartridge please wait..."),
+        msg("Read rom file " + from),
+        msg(QStringLiteral("Mapper 0,size %1").arg(image.size())),
+        msg(script_path("0.nut")),
+        msg("Start erase PRG..."),
+        msg("Erase PRG finish."),
+        msg("Start erase CHR..."),
+        msg("Erase CHR finish."),
+        msg("Start flash PRG..."),
+        msg("Flash PRG finish."),
+        msg("Start flash CHR..."),
+        msg("Flash CHR finish."),
+        msg("Flash finish."),
+    });
+    // Progress runs to 16 + PRG + CHR, not to the file's size.
+    const int total = 16 + 0x8000 + 0x2000;
+    EXPECT_TRUE(std::find_if(signals_.begin(), signals_.end(), [&](const Signal& s) {
+                    return s.same(progress(total, total));
+                }) != signals_.end())
+        << dump_signals();
+    for (const Signal& s : signals_) {
+        if (s.kind == Signal::Progress) {
+            EXPECT_LE(s.a, s.b);
+        }
+    }
+}
+
+TEST_F(NesJobs, FlashOfAPrgBankedImageOnOldFirmwareGoesScrambledBankByBank) {
+    emu::NesCartridge c;
+    c.mapper = emu::NesMapper::Uxrom;
+    c.prg.assign(0x20000, 0x00);  // programmed all over: only an erase brings it back
+    insert(c, "NES_PCB02_FW402");
+    install_script("2.nut");
+    select_nes();
+    const emu::Bytes prg = nes_pattern(0x20000, 50);
+    const QString from = path("uxrom.nes");
+    ASSERT_TRUE(write_file(from, ines_image(2, prg, {})));
+    run(w->flash_button, from);
+    ASSERT_EQ(result(), 1) << dump_signals();
+    EXPECT_TRUE(cart_->prg() == prg);
+    EXPECT_TRUE(has_line(msg("UxROM banks 8")));
+    EXPECT_FALSE(has_line(msg("Start erase CHR...")));
+    EXPECT_EQ(nes_delays.load(), 1);
+    EXPECT_EQ(w->nes_thread->mapper, 2);
+    EXPECT_EQ(w->nes_thread->prg_size, 0x20000);
+    EXPECT_EQ(w->nes_thread->chr_size, 0);
+}
+
+TEST_F(NesJobs, FlashTakesSizesAndMapperFromTheHeaderOnly) {
+    emu::NesCartridge c;
+    c.prg.assign(0x4000, 0x00);
+    insert(c);
+    install_script("0.nut");
+    select_nes();
+    const emu::Bytes prg = nes_pattern(0x4000, 60);
+    emu::Bytes image = ines_image(0, prg, {});
+    image[0] = 'X';    // no iNES signature
+    image[6] |= 0x04;  // trainer flag: not honoured, PRG still from byte 16
+    ASSERT_EQ(image.size(), 16400u);
+    const QString from = path("smallest.nes");
+    ASSERT_TRUE(write_file(from, image));
+    run(w->flash_button, from);
+    ASSERT_EQ(result(), 1) << dump_signals();
+    EXPECT_TRUE(cart_->prg() == prg);
+}
+
+TEST_F(NesJobs, FlashRefusesBeforeAnythingIsErased) {
+    emu::NesCartridge c;
+    c.prg = nes_pattern(0x8000, 70);
+    c.chr = nes_pattern(0x2000, 71);
+    insert(c);
+    install_script("0.nut");
+    select_nes();
+    const emu::Bytes prg = nes_pattern(0x8000, 72), chr = nes_pattern(0x2000, 73);
+    emu::Bytes too_small = ines_image(0, nes_pattern(0x4000, 1), {});
+    too_small.pop_back();
+    emu::Bytes announces_more = ines_image(0, prg, chr);
+    announces_more.resize(16 + 0x8000 + 0x1000);  // half the CHR is missing
+    emu::Bytes mapper66 = ines_image(0, prg, chr);
+    mapper66[6] = 0x20;
+    mapper66[7] = 0x40;
+    emu::Bytes mapper4 = ines_image(0, prg, chr);
+    mapper4[6] = 0x41;
+    struct Case {
+        const char* name;
+        emu::Bytes image;  // empty: no file
+        std::vector<Signal> after_start;
+    } cases[] = {
+        {"16399.nes", too_small, {err("Load rom file error(size error): " + path("16399.nes"))}},
+        {"absent.nes", {}, {err("Load rom file error(size error): " + path("absent.nes"))}},
+        {"short.nes", announces_more,
+         {msg("Read rom file " + path("short.nes")), msg("Mapper 0,size 36880"),
+          err("Load rom file error(size error): " + path("short.nes"))}},
+        {"m66.nes", mapper66,
+         {msg("Read rom file " + path("m66.nes")), msg("Mapper 66,size 40976"), msg(script_path("66.nut")),
+          err("Script fail not exists.")}},
+        {"m4.nes", mapper4,
+         {msg("Read rom file " + path("m4.nes")), msg("Mapper 4,size 40976"), msg(script_path("4.nut")),
+          err("Script fail not exists.")}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (!k.image.empty()) {
+            ASSERT_TRUE(write_file(path(k.name), k.image));
+        }
+        run(w->flash_button, path(k.name));
+        EXPECT_EQ(result(), 0);
+        std::vector<Signal> expected = {ok("Start flash cartridge please wait...")};
+        expected.insert(expected.end(), k.after_start.begin(), k.after_start.end());
+        expect_lines(expected);
+        // Only the firmware query reached the slot.
+        EXPECT_EQ(nes_commands(), std::vector<std::uint8_t>{0x01});
+        EXPECT_TRUE(cart_->prg() == c.prg);
+        EXPECT_TRUE(cart_->chr() == c.chr);
+    }
+}
+
+TEST_F(NesJobs, CancelDuringAnEraseWaitEndsTheRunAtTheNextPoll) {
+    emu::NesCartridge c;
+    c.prg = nes_pattern(0x8000, 80);
+    c.chr = nes_pattern(0x2000, 81);
+    insert(c).erase_busy_reads = 1 << 30;  // the erase never ends
+    install_script("0.nut");
+    select_nes();
+    const QString from = path("cancel.nes");
+    ASSERT_TRUE(write_file(from, ines_image(0, nes_pattern(0x8000, 82), nes_pattern(0x2000, 83))));
+    Gate gate;
+    nes_delay_hook = [&](int n) {
+        if (n == 3) gate.arrive();
+    };
+    signals_.clear();
+    dialog_answer = from;
+    emu_.clear_log();
+    QTest::mouseClick(w->flash_button, Qt::LeftButton);
+    gate.wait_arrived();
+    QTest::mouseClick(w->cancel_button, Qt::LeftButton);
+    EXPECT_TRUE(w->nes_thread->cancel_flag.load());
+    gate.open();
+    finish();
+    EXPECT_EQ(result(), 0);
+    EXPECT_EQ(window_reads(0xE000, 1024), 3);
+    EXPECT_EQ(nes_delays.load(), 3);
+    const std::vector<Signal> got = lines();
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(got.back().same(err("Script execute error:" + script_path("0.nut")))) << dump_signals();
+    EXPECT_TRUE(has_line(msg("Start erase PRG...")));
+    EXPECT_FALSE(has_line(msg("Erase PRG finish.")));
+    EXPECT_FALSE(has_line(msg("Start flash PRG...")));
+    EXPECT_EQ(cart_->prg(), emu::Bytes(0x8000, 0xFF));  // erased, nothing programmed
+}
+
+// A poll whose read delivers nothing must not end the wait: reply reads
+// (firmware below 403) that stop arriving leave the wait buffer as it was.
+TEST_F(NesJobs, APollThatDeliversNothingDoesNotEndTheWait) {
+    emu::NesCartridge c;
+    c.prg = nes_pattern(0x8000, 90);
+    insert(c, "NES_PCB02_FW402");
+    install_script("0.nut");
+    select_nes();
+    const QString from = path("silent.nes");
+    ASSERT_TRUE(write_file(from, ines_image(0, nes_pattern(0x8000, 91), {})));
+    Gate gate;
+    nes_delay_hook = [&](int n) {
+        emu_.device().reply_limit = 0;  // the worker's own thread: no device call is running
+        if (n == 2) gate.arrive();
+    };
+    signals_.clear();
+    dialog_answer = from;
+    QTest::mouseClick(w->flash_button, Qt::LeftButton);
+    gate.wait_arrived();
+    // The chip is erased, so a delivered poll would have read 0xFF.
+    EXPECT_EQ(cart_->cpu_peek(0xE000), 0xFF);
+    QTest::mouseClick(w->cancel_button, Qt::LeftButton);
+    gate.open();
+    finish();
+    EXPECT_EQ(result(), 0);
+    EXPECT_FALSE(has_line(msg("Erase PRG finish.")));
+    emu_.device().reply_limit = -1;
+}
+
+}  // namespace
