@@ -32,6 +32,10 @@ constexpr auto kXmodemTable = make_xmodem_table();
 int read_short(const std::u16string& path, std::uint32_t offset, void* destination, int length) {
     std::uint8_t block[kShortReadBlock] = {};
     int got = platform::current().read_device_file(path, block, kShortReadBlock, offset);
+    // The platform may leave whole blocks behind the bytes it reports; the
+    // caller gets zeros after the delivered bytes, and only zeros on failure.
+    if (got < 0) got = 0;
+    std::memset(block + got, 0, static_cast<std::size_t>(kShortReadBlock - got));
     std::memcpy(destination, block, static_cast<std::size_t>(length));
     return got > 0 ? length : 0;
 }

@@ -114,10 +114,12 @@ int Device::read_reply_file(std::uint32_t offset, std::uint8_t* dst, std::uint32
     // The label reply is there for the read that follows its query only.
     if (label_reply_pending_ && offset <= kInfoOffset && std::uint64_t(offset) + count > kInfoOffset)
         label_reply_pending_ = false;
-    if (offset >= file.size()) return 0;
-    std::uint32_t n = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(file.size()) - offset);
+    std::uint32_t n = offset >= file.size()
+                          ? 0
+                          : std::min<std::uint32_t>(count, static_cast<std::uint32_t>(file.size()) - offset);
     if (reply_limit >= 0) n = std::min<std::uint32_t>(n, static_cast<std::uint32_t>(reply_limit));
     if (n > 0) std::memcpy(dst, file.data() + offset, n);
+    if (short_read_fill >= 0 && n < count) std::memset(dst + n, short_read_fill, count - n);
     return static_cast<int>(n);
 }
 

@@ -89,6 +89,9 @@ public:
     // --- Faults ---
     bool refuse_create = false;       // command files cannot be created
     int reply_limit = -1;             // >= 0: reads of the reply file deliver at most this many bytes
+    // >= 0: a reply file read that delivers less than asked leaves this byte in
+    // the rest of the buffer, as a platform whose whole blocks land there may.
+    int short_read_fill = -1;
 
     // --- Module-side calls (lock held by the caller) ---
     void set_reply(const std::uint8_t* data, std::size_t size);    // reply file at offset 0

@@ -111,6 +111,22 @@ TEST_F(CommandTest, ShortRepliesAndMissingFiles) {
     EXPECT_EQ(read_file_direct(drive_root + u"DUMP.ROM", nullptr, 1024, 0), 0);
 }
 
+TEST_F(CommandTest, ShortReadGivesZerosWhateverThePlatformLeftInItsBlock) {
+    // The platform may leave whole blocks behind the bytes it reports.
+    emu_.device().short_read_fill = 0xEE;
+    struct Case { int delivered; int result; } cases[] = {{3, 8}, {1, 8}, {0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delivered);
+        emu_.device().reply_limit = c.delivered;
+        std::uint8_t small[8];
+        std::memset(small, 0xAA, sizeof small);
+        EXPECT_EQ(read_driver_file(0, small, 8), c.result);
+        // F0 04 of the open left the id at offset 0.
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(small[i], i < c.delivered ? emu_.device().id[static_cast<std::size_t>(i)] : 0) << "byte " << i;
+    }
+}
+
 TEST_F(LinkTest, WithNoDeviceOpenNothingIsWrittenOrRead) {
     emu_.add_device_drive();
     auto s = sector(0x0F, 0x01);

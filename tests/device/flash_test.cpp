@@ -185,6 +185,14 @@ TEST_F(FlashCommands, DrivePageCrcWithoutReplyIsZero) {
     EXPECT_EQ(flash_page_crc(kA), 0u);
 }
 
+TEST_F(FlashCommands, DrivePageCrcOfAOneByteReplyKeepsOnlyThatByte) {
+    Bootloader& b = start(BootKind::V2_400, true, false);
+    b.load_flash(kA, page_with_crc16(0x84C0));
+    emu_.device().reply_limit = 1;
+    emu_.device().short_read_fill = 0xEE;  // what a platform's whole block may leave behind
+    EXPECT_EQ(flash_page_crc(kA), 0x00C0u);
+}
+
 TEST_F(FlashCommands, HidPageCrcWithoutReplyIsZero) {
     start(BootKind::V2_V002, true, true);
     emu_.device().hid_face = emu::HidFace::Silent;
