@@ -283,6 +283,54 @@ TEST_F(SlotCommands, EmptyTransfersSendNothingOffTheWindow) {
     EXPECT_EQ(byte, 0x77);
 }
 
+TEST_F(SlotCommands, BulkTransfersTellWhetherEveryCommandAndReplyWentThrough) {
+    enum Op { WindowRead, ChunkRead, SaveRead, SaveWrite };
+    enum Fault { None, NoCommandFile, ShortReply, DriveGone };
+    struct Case {
+        Op op;
+        int firmware;
+        Fault fault;
+        bool whole;
+    } cases[] = {
+        {WindowRead, 400, None, true},          {WindowRead, 300, None, true},
+        {WindowRead, 400, NoCommandFile, true},  // no command to send above 320
+        {WindowRead, 300, NoCommandFile, false},  // the select did not go out
+        {WindowRead, 400, DriveGone, false},
+        {ChunkRead, 400, None, true},           {ChunkRead, 400, NoCommandFile, false},
+        {ChunkRead, 400, ShortReply, false},    {ChunkRead, 400, DriveGone, false},
+        {SaveRead, 400, None, true},            {SaveRead, 400, NoCommandFile, false},
+        {SaveRead, 400, ShortReply, false},     {SaveRead, 400, DriveGone, false},
+        {SaveWrite, 400, None, true},           {SaveWrite, 400, NoCommandFile, false},
+        {SaveWrite, 400, ShortReply, true},  // nothing is read back
+        {SaveWrite, 400, DriveGone, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "op " << c.op << " firmware " << c.firmware << " fault " << c.fault);
+        if (drive_root.empty()) {
+            emu_.add_device_drive();
+            ASSERT_TRUE(open_device());
+        }
+        emu_.device().refuse_create = false;
+        emu_.device().reply_limit = -1;
+        insert(SfcMapping::LoRom, 0x80000, 0x2000);
+        use_firmware("SFC_PCB02_FW", c.firmware);
+        if (c.fault == NoCommandFile) emu_.device().refuse_create = true;
+        if (c.fault == ShortReply) emu_.device().reply_limit = 100;
+        if (c.fault == DriveGone) emu_.remove_drive(u"/media/user/RURIVA/");
+
+        Bytes data(0x2000);
+        bool whole = false;
+        switch (c.op) {
+        case WindowRead: whole = sfc_bus_read(0x008000, data.data(), 0x2000); break;
+        case ChunkRead: whole = sfc_bus_read(0x008001, data.data(), 3000); break;
+        case SaveRead: whole = sfc_sram_read(0x700000, data.data(), 3000); break;
+        case SaveWrite: whole = sfc_sram_write(0x700000, data.data(), 1000); break;
+        }
+        EXPECT_EQ(whole, c.whole);
+        if (c.fault == DriveGone) drive_root.clear();
+    }
+}
+
 TEST_F(SlotCommands, WithoutAnOpenDriveNothingIsWrittenOrRead) {
     insert(SfcMapping::LoRom, 0x80000, 0x2000);
     drive_root.clear();
