@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,19 +137,29 @@ struct FileDrive {
     }
 
     // The Dump button's job; true when it ended in success with the whole file.
-    bool dump() {
+    // *reading gets the seconds from the first chunk's start to the last one's end.
+    bool dump(double* reading = nullptr) {
         DumpThread t;
         t.file_name = QString::fromStdString(output);
         t.size = kImageSize;
         t.init = sfc_rom_init;
         t.read = sfc_rom_read;
         int result = -1;
+        std::chrono::steady_clock::time_point first, last;
         QObject::connect(&t, &DumpThread::error, &t, [&](int e) { result = e; }, Qt::DirectConnection);
+        QObject::connect(
+            &t, &DumpThread::set_progress, &t,
+            [&](int ile, int max) {
+                if (ile == 0 && max == 1) first = std::chrono::steady_clock::now();
+                if (ile == kImageSize && max == kImageSize) last = std::chrono::steady_clock::now();
+            },
+            Qt::DirectConnection);
         t.start();
         t.wait();
         struct stat st {};
         const bool whole = ::stat(output.c_str(), &st) == 0 && st.st_size == kImageSize;
         std::remove(output.c_str());
+        if (reading) *reading = std::chrono::duration<double>(last - first).count();
         return result == 1 && whole;
     }
 
@@ -174,32 +185,56 @@ FileDrive& drive() {
     return d;
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 void BM_DumpHiRom96MbitAgainstPlainDirectRead(benchmark::State& state) {
     FileDrive& d = drive();
     if (!d.error.empty()) {
         state.SkipWithError(d.error.c_str());
         return;
     }
-    double dump_s = 0, plain_s = 0;
+    // The image buffer comes from the allocator's heap and stays there from one
+    // dump to the next, as the allocator's own thresholds leave it in a program
+    // that has dumped before; a first dump also faults in fresh pages.
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    // One dump and one plain read per iteration, back to back; the figures are
+    // medians over the iterations, so a burst of load elsewhere on the machine
+    // during one pair does not decide them.
+    std::vector<double> dump_s, reading_s, plain_s, whole, reads;
     bool flip = false;
     for (auto _ : state) {
+        double dump = 0, reading = 0, plain = 0;
         // Alternate which goes first, so neither always meets a warmer disk.
         for (int k = 0; k < 2; ++k) {
             const auto t = std::chrono::steady_clock::now();
             if ((k == 0) == flip) {
-                if (!d.dump()) return state.SkipWithError("a dump failed");
-                dump_s += bench::seconds_since(t);
+                if (!d.dump(&reading)) return state.SkipWithError("a dump failed");
+                dump = bench::seconds_since(t);
             } else {
                 if (!d.plain_read()) return state.SkipWithError("the plain read failed");
-                plain_s += bench::seconds_since(t);
+                plain = bench::seconds_since(t);
             }
         }
         flip = !flip;
+        dump_s.push_back(dump);
+        reading_s.push_back(reading);
+        plain_s.push_back(plain);
+        whole.push_back(plain / dump);
+        reads.push_back(plain / reading);
     }
-    const double mib = static_cast<double>(state.iterations()) * kImageSize / (1 << 20);
-    state.counters["dump_MiB/s"] = mib / dump_s;
-    state.counters["plain_MiB/s"] = mib / plain_s;
-    state.counters["ratio"] = plain_s / dump_s;  // goal: at least 0.95
+    const double mib = kImageSize / double(1 << 20);
+    state.counters["dump_MiB/s"] = mib / median(dump_s);
+    state.counters["reads_MiB/s"] = mib / median(reading_s);
+    state.counters["plain_MiB/s"] = mib / median(plain_s);
+    // The whole job: device open, chunks, CRC-32 and the file written.
+    state.counters["ratio"] = median(whole);  // goal: at least 0.95
+    // The chunks alone, first to last, without the open and the file.
+    state.counters["reads_ratio"] = median(reads);
 }
 
 long status_kib(const char* field) {
@@ -212,19 +247,18 @@ long status_kib(const char* field) {
 }
 
 void BM_DumpHiRom96MbitPeakMemory(benchmark::State& state) {
+    // Image-sized blocks come from the system and go back to it when freed, as
+    // a process's first dump gets them, so memory an earlier dump freed cannot
+    // stay resident in the allocator and be reused here unseen.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
     FileDrive& d = drive();
     if (!d.error.empty()) {
         state.SkipWithError(d.error.c_str());
         return;
     }
-    // A block as large as an image comes from the system and goes back to it at
-    // once, as a process's first dump gets it; otherwise memory an earlier dump
-    // freed stays resident in the allocator's arenas and this dump reuses it
-    // unseen.
-    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    ::malloc_trim(0);
     double extra_mib = 0;
     for (auto _ : state) {
-        ::malloc_trim(0);
         const long before = status_kib("VmRSS:");
         // Restarts the peak at the present size, so VmHWM is this dump's peak.
         std::ofstream("/proc/self/clear_refs") << "5";
@@ -240,5 +274,6 @@ void BM_DumpHiRom96MbitPeakMemory(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DumpHiRom96MbitAgainstPlainDirectRead)->Iterations(20)->Unit(benchmark::kMillisecond);
+// The peak first, before other dumps have left memory behind in the allocator.
 BENCHMARK(BM_DumpHiRom96MbitPeakMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DumpHiRom96MbitAgainstPlainDirectRead)->Iterations(20)->Unit(benchmark::kMillisecond);
