@@ -117,14 +117,26 @@ TEST_F(LinkTest, HidFaceIsTriedFirstAndTwice) {
     EXPECT_EQ(emu_.hid_enumerations(), before + 2);
 }
 
-TEST_F(LinkTest, SilentHidFaceStillOpensWithEmptyValues) {
-    emu_.device().hid_face = emu::HidFace::Silent;
-    device_id = DeviceId{{1, 1, 1, 1, 1, 1, 1, 1}};
-    ASSERT_TRUE(open_device());
-    EXPECT_TRUE(hid_mode);
-    EXPECT_EQ(device_label, u"");
-    EXPECT_FALSE(device_in_boot);
-    EXPECT_EQ(device_id, DeviceId{});
+TEST_F(LinkTest, SilentOrFailingHidFaceStillOpensWithEmptyValues) {
+    const std::string io_error = "err 5: Input/output error\n";
+    struct Case { emu::HidFace face; std::string printed; } cases[] = {
+        {emu::HidFace::Silent, ""},
+        // Both reports and both replies fail, one line each.
+        {emu::HidFace::Failing, io_error + io_error + io_error + io_error},
+    };
+    emu_.device().label = "BOOT_SFC_V2_V002";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.face));
+        emu_.device().hid_face = c.face;
+        device_id = DeviceId{{1, 1, 1, 1, 1, 1, 1, 1}};
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(open_device());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_TRUE(hid_mode);
+        EXPECT_EQ(device_label, u"");
+        EXPECT_FALSE(device_in_boot);
+        EXPECT_EQ(device_id, DeviceId{});
+    }
 }
 
 TEST_F(LinkTest, FailedOpenClearsEverythingButTheId) {

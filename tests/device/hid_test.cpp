@@ -64,9 +64,13 @@ TEST_F(HidTest, TransfersCopyThePayloadAndHonourTheLengthLimit) {
     EXPECT_EQ(hid_read_report(0, big, 515, kHidTimeoutMs), 64);
 
     EXPECT_EQ(hid_write_report(0, report, 515, kHidTimeoutMs), 515);
+    // Refused before any transfer: -1 without an error line.
+    testing::internal::CaptureStdout();
     EXPECT_EQ(hid_write_report(0, report, 516, kHidTimeoutMs), -1);
     EXPECT_EQ(hid_read_report(0, big, 516, kHidTimeoutMs), -1);
     EXPECT_EQ(hid_write_report(1, report, 64, kHidTimeoutMs), -1);  // no such device
+    EXPECT_EQ(hid_read_report(1, big, 64, kHidTimeoutMs), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(HidTest, SilentDeviceTimesOutAndTheNextTransferStillWorks) {
@@ -75,7 +79,9 @@ TEST_F(HidTest, SilentDeviceTimesOutAndTheNextTransferStillWorks) {
     std::uint8_t report[64] = {0x11};
     std::uint8_t reply[64];
     EXPECT_EQ(hid_write_report(0, report, 64, kHidTimeoutMs), 64);
+    testing::internal::CaptureStdout();
     EXPECT_EQ(hid_read_report(0, reply, 64, kHidTimeoutMs), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "a time-out is no error";
     emu_.device().hid_face = emu::HidFace::Answering;
     EXPECT_EQ(hid_write_report(0, report, 64, kHidTimeoutMs), 64);
     EXPECT_EQ(hid_read_report(0, reply, 64, kHidTimeoutMs), 64);
