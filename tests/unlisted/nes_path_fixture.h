@@ -25,6 +25,9 @@
 
 inline constexpr int kNesRow = 1;
 
+// Readable failures for the texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 // Runs in the worker thread at every erase wait, before the poll.
 inline std::atomic<int> nes_delays{0};
 inline std::function<void(int)> nes_delay_hook;

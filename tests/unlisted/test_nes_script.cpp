@@ -1,0 +1,357 @@
+// The mapper-script host and the natives, through NES jobs started from the
+// window: what scripts see, what reaches the slot, and every failure's lines.
+#include "systems/unlisted/nes/script_host.h"
+#include "tests/unlisted/nes_path_fixture.h"
+
+namespace {
+
+class NesScript : public NesPathTest {
+protected:
+    // An NROM cartridge, 32 KB PRG and 8 KB CHR, with save RAM.
+    void nrom() {
+        emu::NesCartridge c;
+        c.prg = nes_pattern(0x8000, 1);
+        c.chr = nes_pattern(0x2000, 2);
+        c.prg_ram_size = 0x2000;
+        prg_ = c.prg;
+        chr_ = c.chr;
+        insert(c);
+    }
+    // Dumps through the named script with the given CHR SIZE.
+    void dump_with(const QString& script, const char* chr = "8 KB") {
+        select_nes(script);
+        sizes("NONE", "32 KB", chr);
+        run(w->dump_button, path("out.nes"));
+    }
+    bool has_err_containing(const QString& part) const {
+        for (const Signal& s : signals_)
+            if (s.kind == Signal::Err && s.text.contains(part)) return true;
+        return false;
+    }
+    int index_of(const Signal& s) const {
+        const std::vector<Signal> got = lines();
+        for (std::size_t i = 0; i < got.size(); ++i)
+            if (got[i].same(s)) return static_cast<int>(i);
+        return -1;
+    }
+
+    emu::Bytes prg_, chr_;
+};
+
+const char* const kReadsAll = R"(
+function cpu_dump(d, prg_size, crc) { cpu_read(d, 0x8000, prg_size); }
+function ppu_dump(d, chr_size, crc) { ppu_read(d, 0, chr_size); }
+)";
+
+TEST_F(NesScript, ScriptFailuresAndWhatDecidesTheResult) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* chr;
+        int result;
+        std::vector<const char*> stages;  // the white stage lines, in order
+        const char* report;               // a red line holds this; null: none
+    } cases[] = {
+        {"syntax.nut", "function cpu_dump(d, p, c) { local = ; }", "8 KB", 0, {}, "line = (1)"},
+        {"toplevel.nut", std::string("throw \"at load\";\n") + kReadsAll, "8 KB", 0, {}, "AN ERROR HAS OCCURED [at load]"},
+        {"prgfails.nut", std::string(kReadsAll) + "function cpu_dump(d, p, c) { throw \"no prg\"; }", "8 KB", 1,
+         {"Start dump PRG...", "Dump PRG finish.", "Start dump CHR...", "Dump CHR finish."},
+         "AN ERROR HAS OCCURED [no prg]"},
+        {"noppu.nut", "function cpu_dump(d, p, c) { cpu_read(d, 0x8000, p); }", "8 KB", 0,
+         {"Start dump PRG...", "Dump PRG finish.", "Start dump CHR...", "Dump CHR finish."}, nullptr},
+        {"nochr.nut", "function cpu_dump(d, p, c) { cpu_read(d, 0x8000, p); }", "NONE/CHR-RAM", 1,
+         {"Start dump PRG...", "Dump PRG finish."}, nullptr},
+        {"nochrfail.nut", "function cpu_dump(d, p, c) { cpu_read(d, 0x8000); }\nfunction ppu_dump(d, c, r) {}",
+         "NONE/CHR-RAM", 0, {"Start dump PRG...", "Dump PRG finish."}, "AN ERROR HAS OCCURED [argument number error]"},
+    };
+    nrom();
+    for (const Case& k : cases) add_script(k.name, k.text);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        dump_with(k.name, k.chr);
+        EXPECT_EQ(result(), k.result) << dump_signals();
+        std::vector<Signal> stages;
+        for (const Signal& s : lines())
+            if (s.kind == Signal::Msg && (s.text.startsWith("Start dump") || s.text.startsWith("Dump "))) stages.push_back(s);
+        ASSERT_EQ(stages.size(), k.stages.size()) << dump_signals();
+        for (std::size_t i = 0; i < stages.size(); ++i) EXPECT_EQ(stages[i].text, k.stages[i]);
+        if (k.report != nullptr) {
+            EXPECT_TRUE(has_err_containing(k.report)) << dump_signals();
+        }
+        // A missing function is not reported; only the job's own line is red.
+        if (k.report == nullptr && k.result == 0) {
+            int red = 0;
+            for (const Signal& s : lines()) red += s.kind == Signal::Err;
+            EXPECT_EQ(red, 1) << dump_signals();
+        }
+        const bool loads = std::string(k.name) != "syntax.nut" && std::string(k.name) != "toplevel.nut";
+        EXPECT_EQ(has_line(err("dump core script error\n")), !loads);
+        if (k.result == 0) {
+            EXPECT_TRUE(lines().back().same(err("Script execute error."))) << dump_signals();
+        }
+    }
+}
+
+TEST_F(NesScript, AMissingScriptStillCostsTheIdentificationRead) {
+    nrom();
+    add_script("gone.nut", kReadsAll);
+    select_nes("gone.nut");
+    ASSERT_TRUE(QFile::remove(mapper_dir_ + "gone.nut"));
+    run(w->dump_button, path("x.nes"));
+    EXPECT_EQ(result(), 0);
+    expect_lines({ok("Start dump cartridge please wait..."), msg(script_path("gone.nut")),
+                  err("Script fail not exists.")});
+    EXPECT_EQ(window_reads(0xE000, 0x2000), 1);
+    EXPECT_FALSE(QFile::exists(path("x.nes")));
+}
+
+TEST_F(NesScript, PrintIsCutTo1023UnitsAndNativesExistAtLoad) {
+    nrom();
+    add_script("print.nut", std::string(R"(
+print(typeof cpu_read + " " + typeof show_log + " " + ("prg_flash" in getroottable()));
+local long = "";
+for (local i = 0; i < 2000; i++) long += (i % 10).tostring();
+print(long);
+)") + kReadsAll);
+    dump_with("print.nut");
+    EXPECT_EQ(result(), 1) << dump_signals();
+    EXPECT_TRUE(has_line(err("function function false"))) << dump_signals();
+    QString expected;
+    for (int i = 0; i < 1023; ++i) expected += QChar(u'0' + i % 10);
+    EXPECT_TRUE(has_line(err(expected)));
+    for (const Signal& s : signals_) EXPECT_LE(s.text.size(), 1023);
+    // Both prints come before the first stage line.
+    EXPECT_LT(index_of(err(expected)), index_of(msg("Start dump PRG...")));
+}
+
+// Each probe calls one native and logs what it raised.
+const char* const kProbes = R"(
+function probe(d, label, f) {
+    try { f(); show_log(d, label + ": ok"); }
+    catch (e) { show_log(d, label + ": " + e); }
+}
+function cpu_dump(d, prg_size, crc) {
+    probe(d, "two arguments", @() cpu_read(d, 0x8000));
+    probe(d, "float length", @() cpu_read(d, 0x8000, 1.5));
+    probe(d, "null d", @() cpu_read(null, 0x8000, 16));
+    probe(d, "null d, text length", @() cpu_read(null, 0x8000, "x"));
+    probe(d, "show_log number", @() show_log(d, 5));
+    probe(d, "show_log alone", @() show_log(d));
+    probe(d, "set_synphi2 text", @() set_synphi2(d, "on"));
+    probe(d, "cpu_wd float pair", @() cpu_wd(d, 0x8000, 0, 0x6000, 1.0));
+    // 16 + 40961 passes the 40976 bytes of the job buffer.
+    probe(d, "past the buffer", @() cpu_read(d, 0x8000, 40961));
+    probe(d, "wide length", @() cpu_read(d, 0x8000, 65792));
+    probe(d, "rest of prg", @() cpu_read(d, 0x8000, prg_size - 256));
+    probe(d, "ppu_wd no length", @() ppu_wd(d, 0x8000, 0));
+    probe(d, "cpu_write lone address", @() cpu_write(d, 0x9000, 0x80, 0xA000));
+    probe(d, "cpu_write null d", @() cpu_write(null, 0x9001, 0x81));
+    probe(d, "set_synphi2 7", @() set_synphi2(d, 7));
+    probe(d, "set_synphi2 0", @() set_synphi2(d, 0));
+}
+function ppu_dump(d, chr_size, crc) {
+    probe(d, "ppu mirror", @() ppu_read(d, 0x5000, 16));
+    probe(d, "rest of chr", @() ppu_read(d, 0, chr_size - 16));
+    probe(d, "ppu at the end", @() ppu_read(d, 0, 1));
+    // The PRG cursor may go on into the CHR area, but not past the buffer.
+    probe(d, "cpu past the end", @() cpu_wd(d, 0x8000, 8193));
+    probe(d, "cpu_write bad pair", @() cpu_write(d, 0x9002, 0x82, 0xA000, "x"));
+}
+)";
+
+TEST_F(NesScript, NativesCheckTheirArgumentsAndStayInsideTheBuffer) {
+    nrom();
+    add_script("probe.nut", kProbes);
+    dump_with("probe.nut");
+    ASSERT_EQ(result(), 1) << dump_signals();
+    std::vector<QString> probes;
+    for (const Signal& s : lines())
+        if (s.kind == Signal::Msg && s.text.contains(": ") && !s.text.contains(" CRC: ")) probes.push_back(s.text);
+    const std::vector<QString> expected = {
+        "two arguments: argument number error",
+        "float length: argument type error",
+        "null d: 1st argument must be d (userpointer)",
+        "null d, text length: argument type error",
+        "show_log number: show_log:wrong parameter",
+        "show_log alone: argument number error",
+        "set_synphi2 text: argument type error",
+        "cpu_wd float pair: argument type error",
+        "past the buffer: transfer outside the job buffer",
+        "wide length: ok",
+        "rest of prg: ok",
+        "ppu_wd no length: ok",
+        "cpu_write lone address: ok",
+        "cpu_write null d: ok",
+        "set_synphi2 7: ok",
+        "set_synphi2 0: ok",
+        "ppu mirror: ok",
+        "rest of chr: ok",
+        "ppu at the end: transfer outside the job buffer",
+        "cpu past the end: transfer outside the job buffer",
+        "cpu_write bad pair: argument type error",
+    };
+    EXPECT_EQ(probes, expected);
+
+    // The buffer: 256 bytes of the wide read, then the rest of PRG read again
+    // from $8000; CHR from PPU $1000 (0x5000 cut to 14 bits), then from 0.
+    const emu::Bytes file = file_bytes(path("out.nes"));
+    ASSERT_EQ(file.size(), 16u + 0x8000 + 0x2000);
+    EXPECT_EQ(slice(file, 16, 256), slice(prg_, 0, 256));
+    EXPECT_EQ(slice(file, 16 + 256, 0x8000 - 256), slice(prg_, 0, 0x8000 - 256));
+    EXPECT_EQ(slice(file, 16 + 0x8000, 16), slice(chr_, 0x1000, 16));
+    EXPECT_EQ(slice(file, 16 + 0x8000 + 16, 0x2000 - 16), slice(chr_, 0, 0x2000 - 16));
+    const int total = 16 + 0x8000 + 0x2000;
+    std::vector<Signal> progress_seen;
+    for (const Signal& s : signals_)
+        if (s.kind == Signal::Progress) progress_seen.push_back(s);
+    const std::vector<Signal> expected_progress = {
+        progress(16 + 256, total), progress(16 + 0x8000, total), progress(16 + 0x8000, total),  // ppu_wd, length 0
+        progress(16 + 0x8000 + 16, total), progress(total, total), progress(1, 1)};
+    ASSERT_EQ(progress_seen.size(), expected_progress.size()) << dump_signals();
+    for (std::size_t i = 0; i < expected_progress.size(); ++i) EXPECT_TRUE(progress_seen[i].same(expected_progress[i]));
+
+    // Register writes: the pair without a value is dropped, null d writes,
+    // and the pair before a bad one stays queued.
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
+    for (const emu::NesBusOp& op : cart_->bus())
+        if (op.kind == emu::NesBusOp::CpuWrite) writes.push_back({op.address, op.value});
+    const std::vector<std::pair<std::uint16_t, std::uint8_t>> expected_writes = {{0x9000, 0x80}, {0x9001, 0x81}};
+    EXPECT_EQ(writes, expected_writes);
+    ASSERT_EQ(write_queue.count, 1);
+    EXPECT_EQ(write_queue.addresses[0], 0x9002);
+    EXPECT_EQ(write_queue.values[0], 0x82);
+    EXPECT_EQ(write_queue.queue_mode, 0);  // set_synphi2 0 came last
+}
+
+// cpu_wd collects 128 pairs and the command carries 124; ppu_wd is the same
+// native under another name.
+TEST_F(NesScript, BatchedAccessSendsAtMost124PairsUnderEitherName) {
+    nrom();
+    std::string pairs;
+    for (int i = 0; i < 130; ++i) pairs += ", " + std::to_string(0x6000 + i) + ", " + std::to_string(i);
+    add_script("wd.nut", "function cpu_dump(d, p, c) {\n  cpu_wd(d, 0x8000, 16" + pairs + ");\n  ppu_wd(d, 0x8000, 16" +
+                             pairs + ");\n  cpu_read(d, 0x8000, p - 32);\n}\n");
+    dump_with("wd.nut", "NONE/CHR-RAM");
+    ASSERT_EQ(result(), 1) << dump_signals();
+    std::vector<emu::Bytes> batches;
+    for (const emu::Bytes& f : emu_.command_files())
+        if (f.size() == 512 && f[1] == 0x0E && f[2] == 0x13) batches.push_back(f);
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[0][3], 124);
+    for (int k = 0; k < 124; ++k) {
+        EXPECT_EQ(batches[0][std::size_t(12 + 4 * k)] | batches[0][std::size_t(13 + 4 * k)] << 8, 0x6000 + k);
+        EXPECT_EQ(batches[0][std::size_t(14 + 4 * k)], k);
+    }
+    EXPECT_TRUE(std::equal(batches[0].begin(), batches[0].begin() + 510, batches[1].begin()));
+    int ram_writes = 0;
+    for (const emu::NesBusOp& op : cart_->bus()) ram_writes += op.kind == emu::NesBusOp::CpuWrite;
+    EXPECT_EQ(ram_writes, 2 * 124);
+    const emu::Bytes file = file_bytes(path("out.nes"));
+    EXPECT_EQ(slice(file, 16, 16), slice(prg_, 0, 16));
+    EXPECT_EQ(slice(file, 32, 16), slice(prg_, 0, 16));  // ppu_wd reads CPU space into the PRG cursor
+}
+
+TEST_F(NesScript, SaveWriteWithTheCheckRunsTwoFreshVmsAndHandsOnTheCrc) {
+    nrom();
+    add_script("ram.nut", R"(
+function ram_dump(d, ram_size, crc) {
+    show_log(d, ("marker" in getroottable()) ? "marker kept" : "fresh VM");
+    ::marker <- 1;
+    show_log(d, "crc " + crc);
+    ram_read_write(d, 0x6000, ram_size);
+}
+function cpu_dump(d, prg_size, crc) { cpu_read(d, 0x8000, prg_size); }
+)");
+    select_nes("ram.nut");
+    sizes("8 KB", "32 KB", "NONE/CHR-RAM");
+    w->settings->check[0]->setChecked(true);
+    const QString save = path("s.sav");
+    const emu::Bytes data = nes_pattern(0x2000, 3);
+    ASSERT_TRUE(write_file(save, data));
+    run(w->write_button, save);
+    ASSERT_EQ(result(), 1) << dump_signals();
+    EXPECT_EQ(cart_->prg_ram(), data);
+    std::vector<QString> said;
+    for (const Signal& s : lines())
+        if (s.text == "fresh VM" || s.text == "marker kept" || s.text.startsWith("crc ")) said.push_back(s.text);
+    EXPECT_EQ(said, (std::vector<QString>{"fresh VM", "crc 0", "fresh VM", "crc 0"}));
+
+    run(w->dump_button, path("d.nes"));
+    ASSERT_EQ(result(), 1) << dump_signals();
+    const auto crc = static_cast<std::int32_t>(crc32_of(prg_.data() + 0x6000, 0x2000));
+    run(w->write_button, save);
+    ASSERT_EQ(result(), 1) << dump_signals();
+    EXPECT_TRUE(has_line(msg(QStringLiteral("crc %1").arg(crc))));
+}
+
+TEST_F(NesScript, ScriptPathIsClearedBetweenJobsAndALongOneIsRefused) {
+    nrom();
+    add_script("004_MMC3_TLROM.nut", kReadsAll);  // listed as 004_MMC3_TLROM
+    add_script("004_MMC3_TLROM", kReadsAll);      // the file that name reaches
+    add_script("0.nut", kReadsAll);
+    select_nes("004_MMC3_TLROM");
+    EXPECT_EQ(nes_get_mapper(), 4);
+    sizes("NONE", "32 KB", "8 KB");
+    run(w->dump_button, path("a.nes"));
+    ASSERT_EQ(result(), 1) << dump_signals();
+    EXPECT_EQ(file_bytes(path("a.nes"))[6], 0x40);
+    w->settings->combo[0]->setCurrentIndex(w->settings->combo[0]->findText("0.nut"));
+    run(w->dump_button, path("b.nes"));
+    ASSERT_EQ(result(), 1) << dump_signals();
+    const QString expected = script_path("0.nut");
+    const char16_t* units = w->nes_thread->script_path;
+    EXPECT_EQ(QString::fromUtf16(units), expected);
+    for (int i = expected.size(); i < kScriptPathUnits; ++i) ASSERT_EQ(units[i], 0) << i;
+
+    // A script name that makes the path longer than the record holds.
+    ThreadNES* t = w->nes_thread;
+    t->script_name = QString(300 - mapper_dir_.size(), QLatin1Char('a'));
+    signals_.clear();
+    t->start();
+    finish();
+    EXPECT_EQ(result(), 0);
+    expect_lines({ok("Start dump cartridge please wait..."),
+                  err("Script path too long: " + mapper_dir_ + t->script_name)});
+}
+
+TEST_F(NesScript, DiagnosticBranchAndNoDevice) {
+    nrom();
+    ThreadNES* t = w->nes_thread;
+    struct Case {
+        int verify;
+        const char* line;
+    } cases[] = {{0, "Not Check afterwrite."}, {1, "Check afterwrite."}};
+    for (const Case& k : cases) {
+        t->job = 7;
+        t->file_name = "some.nes";
+        t->mapper = 4;
+        t->prg_size = 131072;
+        t->chr_size = 0;
+        t->verify = k.verify;
+        signals_.clear();
+        t->start();
+        finish();
+        expect_signals({msg("some.nes"), msg("MMC:4,P:131072,C:0"), msg(k.line), progress(1, 1), ended(1)});
+    }
+
+    emu_.remove_drive(u"/media/user/RURIVA/");
+    emu_.clear_log();
+    for (int job : {0, 1, 2, 3, 9}) {
+        t->job = job;
+        signals_.clear();
+        t->start();
+        finish();
+        expect_signals({err("Device init error."), progress(1, 1), ended(0)});
+        EXPECT_TRUE(emu_.command_files().empty());
+    }
+}
+
+TEST_F(NesScript, AnUnknownJobMakesNoVm) {
+    ThreadNES* t = w->nes_thread;
+    t->job = 5;
+    signals_.clear();
+    EXPECT_FALSE(run_script_job(t));
+    expect_signals({msg("Unknow operate!")});
+}
+
+}  // namespace
