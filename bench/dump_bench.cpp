@@ -137,8 +137,9 @@ struct FileDrive {
     }
 
     // The Dump button's job; true when it ended in success with the whole file.
-    // *reading gets the seconds from the first chunk's start to the last one's end.
-    bool dump(double* reading = nullptr) {
+    // *reading gets the seconds from the first chunk's start to the last one's
+    // end, *finishing those from there to the job's end (CRC-32, the file).
+    bool dump(double* reading = nullptr, double* finishing = nullptr) {
         DumpThread t;
         t.file_name = QString::fromStdString(output);
         t.size = kImageSize;
@@ -146,7 +147,14 @@ struct FileDrive {
         t.read = sfc_rom_read;
         int result = -1;
         std::chrono::steady_clock::time_point first, last;
-        QObject::connect(&t, &DumpThread::error, &t, [&](int e) { result = e; }, Qt::DirectConnection);
+        std::chrono::steady_clock::time_point ended;
+        QObject::connect(
+            &t, &DumpThread::error, &t,
+            [&](int e) {
+                result = e;
+                ended = std::chrono::steady_clock::now();
+            },
+            Qt::DirectConnection);
         QObject::connect(
             &t, &DumpThread::set_progress, &t,
             [&](int ile, int max) {
@@ -160,6 +168,7 @@ struct FileDrive {
         const bool whole = ::stat(output.c_str(), &st) == 0 && st.st_size == kImageSize;
         std::remove(output.c_str());
         if (reading) *reading = std::chrono::duration<double>(last - first).count();
+        if (finishing) *finishing = std::chrono::duration<double>(ended - last).count();
         return result == 1 && whole;
     }
 
@@ -205,15 +214,15 @@ void BM_DumpHiRom96MbitAgainstPlainDirectRead(benchmark::State& state) {
     // One dump and one plain read per iteration, back to back; the figures are
     // medians over the iterations, so a burst of load elsewhere on the machine
     // during one pair does not decide them.
-    std::vector<double> dump_s, reading_s, plain_s, whole, reads;
+    std::vector<double> dump_s, reading_s, finishing_s, plain_s, whole, reads;
     bool flip = false;
     for (auto _ : state) {
-        double dump = 0, reading = 0, plain = 0;
+        double dump = 0, reading = 0, finishing = 0, plain = 0;
         // Alternate which goes first, so neither always meets a warmer disk.
         for (int k = 0; k < 2; ++k) {
             const auto t = std::chrono::steady_clock::now();
             if ((k == 0) == flip) {
-                if (!d.dump(&reading)) return state.SkipWithError("a dump failed");
+                if (!d.dump(&reading, &finishing)) return state.SkipWithError("a dump failed");
                 dump = bench::seconds_since(t);
             } else {
                 if (!d.plain_read()) return state.SkipWithError("the plain read failed");
@@ -223,6 +232,7 @@ void BM_DumpHiRom96MbitAgainstPlainDirectRead(benchmark::State& state) {
         flip = !flip;
         dump_s.push_back(dump);
         reading_s.push_back(reading);
+        finishing_s.push_back(finishing);
         plain_s.push_back(plain);
         whole.push_back(plain / dump);
         reads.push_back(plain / reading);
@@ -231,6 +241,10 @@ void BM_DumpHiRom96MbitAgainstPlainDirectRead(benchmark::State& state) {
     state.counters["dump_MiB/s"] = mib / median(dump_s);
     state.counters["reads_MiB/s"] = mib / median(reading_s);
     state.counters["plain_MiB/s"] = mib / median(plain_s);
+    // Where the rest of the job's time goes: the device open before the
+    // chunks, the CRC-32 and the file after them.
+    state.counters["open_ms"] = 1e3 * (median(dump_s) - median(reading_s) - median(finishing_s));
+    state.counters["crc_and_file_ms"] = 1e3 * median(finishing_s);
     // The whole job: device open, chunks, CRC-32 and the file written.
     state.counters["ratio"] = median(whole);  // goal: at least 0.95
     // The chunks alone, first to last, without the open and the file.
