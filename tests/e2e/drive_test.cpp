@@ -25,8 +25,11 @@ std::vector<std::string> command_names(const std::vector<Event>& events) {
 }
 
 TEST_F(Drive, ScanFindsTheMountAndTheIdReplyReadRightAfterItsCommand) {
-    device_.id = {{0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x07, 0x18}};
-    device_.build_text = "20210926";
+    {
+        std::lock_guard<std::recursive_mutex> lock(device_.mutex());
+        device_.id = {{0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x07, 0x18}};
+        device_.build_text = "20210926";
+    }
     ASSERT_TRUE(open_device());
     EXPECT_FALSE(hid_mode);
     EXPECT_EQ(drive_root, root());
@@ -58,7 +61,6 @@ TEST_F(Drive, CommandFilesGoInTurnAndEachRunsOnce) {
 TEST_F(Drive, RepliesAndWindowReadsComeFromTheDeviceNotACache) {
     ASSERT_TRUE(open_device());
     // The label reply changes between two identical queries.
-    slot_->set_firmware("SFC_PCB02_FW", 400);
     query_sfc_firmware();
     EXPECT_EQ(sfc_firmware_number, 400);
     {
