@@ -15,6 +15,28 @@
 const char kMakerLine[] = RURIVA_MAKER_LINE;
 const char kSupportAddress[] = RURIVA_SUPPORT_ADDRESS;
 
+namespace {
+
+// An unquoted attribute value ends at a blank, a quote, '<', '>', '=', '`'
+// or a '/' right before the tag's end ("https://host/" would close the link
+// empty); such characters, and '&', go in as character references.
+QString unquoted_attribute(const QString& value) {
+    QString out;
+    for (int i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        const bool ends_value = c.isSpace() || c == u'"' || c == u'\'' || c == u'<' || c == u'>' || c == u'=' ||
+                                c == u'`' || c == u'&' || (c == u'/' && i + 1 == value.size());
+        out += ends_value ? QStringLiteral("&#%1;").arg(c.unicode()) : QString(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+QString support_link(const QString& address) {
+    return QStringLiteral("<a href=%1>%2</a>").arg(unquoted_attribute(address), address.toHtmlEscaped());
+}
+
 TabAbout::TabAbout(QWidget* parent) : QDialog(parent) {
     dialog_layout = new QVBoxLayout;
     setLayout(dialog_layout);
@@ -31,7 +53,7 @@ TabAbout::TabAbout(QWidget* parent) : QDialog(parent) {
     box_layout->addWidget(maker_label);
 
     const QString address = QString::fromUtf8(kSupportAddress);
-    support_label = new QLabel(tr("Support BBS : ") + QStringLiteral("<a href=%1>%1</a>").arg(address), box);
+    support_label = new QLabel(tr("Support BBS : ") + support_link(address), box);
     support_label->setOpenExternalLinks(true);
     box_layout->addWidget(support_label);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 class QGroupBox;
 class QLabel;
@@ -22,6 +23,10 @@ public:
     QLabel* support_label;
     QVBoxLayout* box_layout;
 };
+
+// The support site as a link: an a element with an unquoted href whose
+// target and visible text are both the address.
+QString support_link(const QString& address);
 
 // Build settings, with defaults in the build files.
 extern const char kMakerLine[];

@@ -122,6 +122,23 @@ TEST_F(DeviceInfo, LinesAreLeftOutWhenTheirValueIsEmpty) {
     }
 }
 
+TEST_F(DeviceInfo, InfoForARowWithoutIdentificationSaysSoAfterTheInformation) {
+    emu_.add_device_drive(u"/media/user/RURIVA/", u"RURIVA");
+    emu_.clear_log();
+    w->info = nullptr;
+    QTest::mouseClick(w->info_button, Qt::LeftButton);
+    const std::vector<LogLine> want = {
+        {"--Device information--", kGreen},
+        {"Driver label: RURIVA", kWhite},
+        {"Device: SFC_PCB02_V100", kWhite},
+        {"Build: 20210926", kWhite},
+        {"Not support.", kRed},
+    };
+    EXPECT_EQ(logged(), want);
+    for (int c : command_classes()) EXPECT_NE(c, kClassSfc) << "no cartridge command was sent";
+    EXPECT_TRUE(w->info_button->isEnabled());
+}
+
 TEST_F(DeviceInfo, OutsideTextsShowAsWritten) {
     emu_.add_device_drive(u"/media/user/A&B<C>/", u"A&B<C>");
     emu_.device().label = "SFC<b>&amp;</b>";

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QImage>
@@ -11,18 +12,25 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
 #include <QStyle>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
 #include <memory>
 
 #include "app/app_names.h"
 #include "app/console.h"
 #include "app/settings.h"
+#include "app/startup.h"
 #include "app/tab_about.h"
 #include "app/thread_nes.h"
 #include "app/threads.h"
@@ -63,6 +71,17 @@ TEST(Names, ApplicationNameCarriesTheBuildDateWithAnEnglishMonth) {
               "Cartulon Ruriva Client 2021 build - " + build_date_text());
     EXPECT_EQ(QCoreApplication::organizationName(), "Quenmark development");
     EXPECT_EQ(QApplication::style()->objectName(), "fusion");
+}
+
+TEST(Names, FusionWinsOverAStyleTheToolkitWasGiven) {
+    // A -style option takes effect when the application object is made;
+    // the configuration that follows puts "fusion" back.
+    QApplication::setStyle(QStringLiteral("windows"));
+    ASSERT_EQ(QApplication::style()->objectName(), "windows");
+    configure_application();
+    EXPECT_EQ(QApplication::style()->objectName(), "fusion");
+    EXPECT_EQ(QCoreApplication::applicationName(),
+              "Cartulon Ruriva Client 2021 build - " + build_date_text());
 }
 
 TEST_F(Window, SetsNoTitleOfItsOwnSoTheApplicationNameShows) {
@@ -171,6 +190,59 @@ TEST_F(Window, CancelReachesEveryThreadObject) {
     EXPECT_TRUE(w->sram_thread->cancel_flag.load());
     EXPECT_TRUE(w->update_thread->cancel_flag.load());
     EXPECT_TRUE(w->nes_thread->cancel_flag.load());
+}
+
+// Emits every protocol signal of one thread object from a thread of its own.
+template <class Thread>
+void emit_protocol_from_worker(Thread* t) {
+    std::unique_ptr<QThread> worker(QThread::create([t] {
+        emit t->msg("m");
+        emit t->ok("o");
+        emit t->err("e");
+        emit t->set_progress(2, 4);
+    }));
+    worker->start();
+    worker->wait();
+}
+
+template <class Thread>
+void emit_end_from_worker(Thread* t) {
+    std::unique_ptr<QThread> worker(QThread::create([t] { emit t->error(0); }));
+    worker->start();
+    worker->wait();
+}
+
+TEST_F(Window, EachThreadObjectsSignalsReachTheWindowQueuedAfterWhatWasWaiting) {
+    const std::function<void()> emitters[][2] = {
+        {[&] { emit_protocol_from_worker(w->dump_thread); }, [&] { emit_end_from_worker(w->dump_thread); }},
+        {[&] { emit_protocol_from_worker(w->read_thread); }, [&] { emit_end_from_worker(w->read_thread); }},
+        {[&] { emit_protocol_from_worker(w->flash_thread); }, [&] { emit_end_from_worker(w->flash_thread); }},
+        {[&] { emit_protocol_from_worker(w->sram_thread); }, [&] { emit_end_from_worker(w->sram_thread); }},
+        {[&] { emit_protocol_from_worker(w->update_thread); }, [&] { emit_end_from_worker(w->update_thread); }},
+        {[&] { emit_protocol_from_worker(w->nes_thread); }, [&] { emit_end_from_worker(w->nes_thread); }},
+    };
+    for (std::size_t i = 0; i < std::size(emitters); ++i) {
+        w->set_new_dumper(0);
+        w->setEnabledButtons(false);
+        // An event already waiting in the GUI thread is handled first.
+        QMetaObject::invokeMethod(w.get(), [this] { w->msg("waiting"); }, Qt::QueuedConnection);
+        emitters[i][0]();
+        EXPECT_EQ(log_lines(w->console).size(), 1u) << i << ": nothing before the GUI thread runs its queue";
+        for (int n = 0; n < 5; ++n) QCoreApplication::processEvents();
+        const std::vector<LogLine> want = {
+            {"Changed to SFC", kGreen}, {"waiting", kWhite}, {"m", kWhite}, {"o", kGreen}, {"e", kRed}};
+        EXPECT_EQ(log_lines(w->console), want) << i;
+        expect_bar(2, 0, 4);
+        EXPECT_TRUE(w->cancel_button->isEnabled()) << i << ": still busy before error";
+
+        emitters[i][1]();
+        for (int n = 0; n < 5; ++n) QCoreApplication::processEvents();
+        const auto lines = log_lines(w->console);
+        ASSERT_GT(lines.size(), want.size()) << i;
+        EXPECT_EQ(lines[want.size()], (LogLine{">Operation failure.", kRed})) << i;
+        expect_bar(0, 0, 1);
+        expect_idle();
+    }
 }
 
 TEST_F(Window, TheThreadObjectsHaveNoParentAndOutliveTheWindow) {
@@ -326,6 +398,86 @@ TEST_F(Window, AboutRunsModallyOverTheWindowAndIsDestroyedAfter) {
     EXPECT_TRUE(seen.isNull()) << "destroyed when it closed";
 }
 
+// Takes the links that the about box hands to the system's browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+struct Anchor {
+    QString href;
+    QString text;  // the characters the link covers
+};
+
+// The link as the label's rich-text parser reads it.
+std::vector<Anchor> anchors_of(const QString& html) {
+    QTextDocument doc;
+    doc.setHtml(html);
+    std::vector<Anchor> out;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (f.charFormat().isAnchor()) out.push_back({f.charFormat().anchorHref(), f.text()});
+        }
+    }
+    return out;
+}
+
+TEST(About, SupportLinkCarriesAnyAddressInAnUnquotedHref) {
+    for (const char* address : {
+             "https://bbs.quenmark.example",
+             "https://bbs.quenmark.example/",  // a closing slash must not end the tag as "/>"
+             "https://bbs.quenmark.example/forum/",
+             "http://bbs.quenmark.example:8080/index.php?board=5&topic=12",
+             "https://bbs.quenmark.example/a b",
+             "https://bbs.quenmark.example/'q'\"x\"`<>",
+         }) {
+        const QString html = support_link(QString::fromUtf8(address));
+        EXPECT_TRUE(html.startsWith("<a href=") && !html.startsWith("<a href=\"") && !html.startsWith("<a href='"))
+            << html.toStdString();
+        const auto anchors = anchors_of("Support BBS : " + html);
+        ASSERT_EQ(anchors.size(), 1u) << address;
+        EXPECT_EQ(anchors[0].href, QString::fromUtf8(address));
+        EXPECT_EQ(anchors[0].text, QString::fromUtf8(address));
+    }
+}
+
+TEST(About, ClickingTheSupportLinkOpensTheAddressAndTheBoxStaysOpen) {
+    const QUrl address(QString::fromUtf8(kSupportAddress));
+    ASSERT_FALSE(address.scheme().isEmpty());
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(address.scheme(), &catcher, "open");
+    TabAbout about;
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    QLabel* link = about.support_label;
+    // Click along the line, from the right where the link stands, as a user
+    // would, until the label hands a link over.
+    for (int x = link->width() - 2; x > 0 && catcher.opened.isEmpty(); x -= 3)
+        QTest::mouseClick(link, Qt::LeftButton, Qt::NoModifier, QPoint(x, link->height() / 2));
+    QDesktopServices::unsetUrlHandler(address.scheme());
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened[0], address);
+    EXPECT_TRUE(about.isVisible()) << "the dialog stays open";
+}
+
+TEST_F(Window, AboutClosesWithEscape) {
+    bool closed_by_key = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        QTest::keyClick(modal, Qt::Key_Escape);
+        closed_by_key = !modal->isVisible();
+        if (!closed_by_key) modal->close();
+    });
+    QTest::mouseClick(w->about_button, Qt::LeftButton);
+    EXPECT_TRUE(closed_by_key);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 TEST(About, FourLabelsInOneUntitledGroupBox) {
     TabAbout about;
     EXPECT_EQ(about.windowTitle(), "About");
@@ -343,7 +495,7 @@ TEST(About, FourLabelsInOneUntitledGroupBox) {
     EXPECT_EQ(about.maker_label->text(), QString::fromUtf8(kMakerLine));
     const QString address = QString::fromUtf8(kSupportAddress);
     EXPECT_FALSE(address.isEmpty());
-    EXPECT_EQ(about.support_label->text(), "Support BBS : <a href=" + address + ">" + address + "</a>");
+    EXPECT_EQ(about.support_label->text(), "Support BBS : " + support_link(address));
     EXPECT_TRUE(about.support_label->openExternalLinks());
     EXPECT_EQ(about.description_label->text(),
               "This program and device, called set, enables to:\n"
