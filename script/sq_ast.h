@@ -191,6 +191,7 @@ using StmtP = std::unique_ptr<Stmt>;
 
 struct ExprStmt : Stmt {  // also return, yield and throw
     ExprP e;
+    bool tail = false;  // `return f(...)` outside try: the call replaces the frame
     ExprStmt(SK k, int l, ExprP x) : Stmt(k, l), e(std::move(x)) {}
 };
 struct LocalStmt : Stmt {

@@ -18,20 +18,14 @@ struct Frame {
     ClosureObj *cl;
     size_t ci;
     Value ret;
+    bool tail = false;  // ret is not set: call tail_fn with tail_args instead
+    Value tail_fn;
+    std::vector<Value> tail_args;
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr ptrdiff_t kStackBudget = ptrdiff_t(4) << 20;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr ptrdiff_t kStackBudget = ptrdiff_t(4) << 20;
-#else
-constexpr ptrdiff_t kStackBudget = ptrdiff_t(1) << 20;
-#endif
-#else
-constexpr ptrdiff_t kStackBudget = ptrdiff_t(1) << 20;
-#endif
-constexpr int kMaxDepth = 1000;
+// C++ stack the evaluator may use: half the thread's stack, at most this.
+constexpr ptrdiff_t kStackBudget = ptrdiff_t(6) << 20;
+constexpr int kMaxDepth = 10000;
 constexpr size_t kMaxStack = size_t(1) << 20;
 
 // Pops the call record and the frame's stack slots, also when unwinding.
@@ -164,8 +158,21 @@ public:
             case SK::Continue: return Flow::Continue;
             case SK::Return: {
                 set_line(f, s->line);
-                auto *e = static_cast<ExprStmt *>(s)->e.get();
-                f.ret = e ? eval(f, e) : Value();
+                auto *es = static_cast<ExprStmt *>(s);
+                if (es->tail) {
+                    Value fn;
+                    std::vector<Value> args;
+                    call_parts(f, static_cast<CallExpr *>(es->e.get()), fn, args);
+                    if (fn.type == OT_CLOSURE) {
+                        f.tail = true;
+                        f.tail_fn = std::move(fn);
+                        f.tail_args = std::move(args);
+                    } else {
+                        f.ret = call(vm, fn, args.data(), static_cast<int>(args.size()));
+                    }
+                    return Flow::Return;
+                }
+                f.ret = es->e ? eval(f, es->e.get()) : Value();
                 return Flow::Return;
             }
             case SK::Yield: raise_msg(vm, "generators are not supported");
@@ -453,7 +460,15 @@ public:
     }
 
     Value eval_call(Frame &f, CallExpr *c) {
-        Value fn, self;
+        Value fn;
+        std::vector<Value> args;
+        call_parts(f, c, fn, args);
+        return call(vm, fn, args.data(), static_cast<int>(args.size()));
+    }
+
+    // The callee and the arguments (this first) of a call expression.
+    void call_parts(Frame &f, CallExpr *c, Value &fn, std::vector<Value> &args) {
+        Value self;
         Expr *fe = c->fn.get();
         if (fe->kind == EK::Index && !fe->paren && !static_cast<IndexExpr *>(fe)->of_base) {
             auto *ix = static_cast<IndexExpr *>(fe);
@@ -464,11 +479,9 @@ public:
             fn = eval(f, fe);
             self = this_of(f);
         }
-        std::vector<Value> args;
         args.reserve(c->args.size() + 1);
         args.push_back(std::move(self));
         for (auto &a : c->args) args.push_back(eval(f, a.get()));
-        return call(vm, fn, args.data(), static_cast<int>(args.size()));
     }
 
     // Object and key of a slot expression (a.b, a[b], or a bare name on this).
@@ -626,44 +639,60 @@ public:
     }
 };
 
-Value call_closure(SQVM &vm, const Value &fnv, const Value *args, int nargs) {
-    ClosureObj *cl = closure_of(fnv);
-    const FuncProto &p = *cl->proto;
-    if (p.generator) raise_msg(vm, "generators are not supported");
-    int nparams = static_cast<int>(p.params.size()) - (p.varargs ? 1 : 0);
-    if (p.varargs ? nargs < nparams : (nargs > nparams || nargs < nparams - p.ndefaults))
-        raise_msg(vm, "wrong number of parameters");
-    int base = static_cast<int>(vm.stack.size());
-    if (vm.stack.size() + static_cast<size_t>(p.nslots) > kMaxStack) raise_msg(vm, "stack overflow");
-    Value varg;
-    if (p.varargs) {
-        varg = new_array(vm, 0);
-        for (int i = nparams; i < nargs; ++i) array_of(varg)->items.push_back(args[i]);
-        array_of(varg)->recharge();
-    }
-    CallGuard guard(vm, base);
-    vm.stack.resize(static_cast<size_t>(base + p.nslots));
-    int ncopy = nargs < nparams ? nargs : nparams;
-    for (int i = 0; i < ncopy; ++i) vm.stack[static_cast<size_t>(base + i)] = args[i];
-    for (int i = ncopy; i < nparams; ++i)
-        vm.stack[static_cast<size_t>(base + i)] = cl->defaults[static_cast<size_t>(i - (nparams - p.ndefaults))];
-    if (p.varargs) vm.stack[static_cast<size_t>(base + nparams)] = varg;
-    if (!cl->env.is_null()) vm.stack[static_cast<size_t>(base)] = cl->env;
-    CallInfo &ci = vm.calls[guard.ci];
-    ci.fn = fnv;
-    ci.closure = cl;
-    ci.base = base;
-    ci.line = p.line;
-    ci.active.assign(p.params.begin(), p.params.end());
-    Interp in(vm);
-    Frame f{base, cl, guard.ci, Value()};
-    for (LocalInfo *li : p.params)
-        if (li->captured) {
-            Value v = vm.stack[static_cast<size_t>(base + li->slot)];
-            in.declare_local(f, li, v);
+Value call_closure(SQVM &vm, const Value &first, const Value *args, int nargs) {
+    Value fnv = first;
+    std::vector<Value> held;  // arguments of a tail call
+    for (;;) {
+        Frame f{};
+        {
+            ClosureObj *cl = closure_of(fnv);
+            const FuncProto &p = *cl->proto;
+            if (p.generator) raise_msg(vm, "generators are not supported");
+            int nparams = static_cast<int>(p.params.size()) - (p.varargs ? 1 : 0);
+            if (p.varargs ? nargs < nparams : (nargs > nparams || nargs < nparams - p.ndefaults))
+                raise_msg(vm, "wrong number of parameters");
+            int base = static_cast<int>(vm.stack.size());
+            if (vm.stack.size() + static_cast<size_t>(p.nslots) > kMaxStack) raise_msg(vm, "stack overflow");
+            Value varg;
+            if (p.varargs) {
+                varg = new_array(vm, 0);
+                for (int i = nparams; i < nargs; ++i) array_of(varg)->items.push_back(args[i]);
+                array_of(varg)->recharge();
+            }
+            CallGuard guard(vm, base);
+            vm.stack.resize(static_cast<size_t>(base + p.nslots));
+            int ncopy = nargs < nparams ? nargs : nparams;
+            for (int i = 0; i < ncopy; ++i) vm.stack[static_cast<size_t>(base + i)] = args[i];
+            for (int i = ncopy; i < nparams; ++i)
+                vm.stack[static_cast<size_t>(base + i)] =
+                    cl->defaults[static_cast<size_t>(i - (nparams - p.ndefaults))];
+            if (p.varargs) vm.stack[static_cast<size_t>(base + nparams)] = varg;
+            if (!cl->env.is_null()) vm.stack[static_cast<size_t>(base)] = cl->env;
+            CallInfo &ci = vm.calls[guard.ci];
+            ci.fn = fnv;
+            ci.closure = cl;
+            ci.base = base;
+            ci.line = p.line;
+            ci.active.assign(p.params.begin(), p.params.end());
+            Interp in(vm);
+            f.base = base;
+            f.cl = cl;
+            f.ci = guard.ci;
+            for (LocalInfo *li : p.params)
+                if (li->captured) {
+                    Value v = vm.stack[static_cast<size_t>(base + li->slot)];
+                    in.declare_local(f, li, v);
+                }
+            in.exec(f, p.body.get());
         }
-    in.exec(f, p.body.get());
-    return f.ret;
+        if (!f.tail) return f.ret;
+        // `return g(...)`: this frame is gone; g runs in its place.
+        fnv = std::move(f.tail_fn);
+        held = std::move(f.tail_args);
+        args = held.data();
+        nargs = static_cast<int>(held.size());
+        check_depth(vm);
+    }
 }
 
 std::string mask_text(uint32_t mask) {

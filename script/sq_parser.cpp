@@ -19,6 +19,7 @@ struct FuncState {
     std::vector<LocalInfo *> vlocals;
     int breaks = 0;  // enclosing loops and switches
     int loops = 0;   // enclosing loops
+    int traps = 0;   // enclosing try blocks
 };
 
 class Parser {
@@ -174,7 +175,10 @@ private:
                 next();
                 ExprP e;
                 if (!end_of_statement()) e = comma_expr();
-                return std::make_unique<ExprStmt>(k, l, std::move(e));
+                bool tail = k == SK::Return && e && e->kind == EK::Call && !e->paren && fs_->traps == 0;
+                auto st = std::make_unique<ExprStmt>(k, l, std::move(e));
+                st->tail = tail;
+                return st;
             }
             case TK_BREAK:
                 if (fs_->breaks <= 0) error("'break' has to be in a loop block");
@@ -477,7 +481,9 @@ private:
     StmtP try_statement() {
         auto s = std::make_unique<TryStmt>(line());
         next();
+        ++fs_->traps;
         s->body = scoped_statement();
+        --fs_->traps;
         expect(TK_CATCH);
         expect('(');
         Value id = expect(TK_IDENTIFIER);

@@ -20,9 +20,23 @@ TEST(scriptRobustness, DeepRecursionIsStackOverflow) {
     Result r = run("function f(n) { return f(n + 1) + 1 } f(0)");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(first_error(r), "\nAN ERROR HAS OCCURED [stack overflow]\n");
-    r = run("function f(n) { return f(n + 1) } try { f(0) } catch (e) { print(e) } print(\" after\")");
+    r = run("function f(n) { return 1 + f(n + 1) } try { f(0) } catch (e) { print(e) } print(\" after\")");
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.cap.out, "stack overflow after");
+}
+
+TEST(scriptRobustness, TailCallsReuseTheFrame) {
+    Result r = run("function count(n) { if (n == 0) return \"done\"; return count(n - 1) } print(count(100000))");
+    EXPECT_TRUE(r.ok) << r.cap.err;
+    EXPECT_EQ(r.cap.out, "done");
+    // Inside try the call is an ordinary one, so the error is caught there.
+    r = run("function g(n) { try { return g(n + 1) } catch (e) { throw e } } try { g(0) } catch (e) { print(e) }");
+    EXPECT_EQ(r.cap.out, "stack overflow");
+    // A tail-called frame is gone from the report, as with the reference VM.
+    r = run("function a() {\n  throw \"x\"\n}\nfunction b() { return a() }\nb()");
+    ASSERT_GE(r.cap.pieces.size(), 4u);
+    EXPECT_EQ(r.cap.pieces[2], "*FUNCTION [a()] test.nut line [2]\n");
+    EXPECT_EQ(r.cap.pieces[3], "*FUNCTION [main()] test.nut line [5]\n");
 }
 
 TEST(scriptRobustness, DeepRecursionOnSmallThreadStack) {
@@ -35,7 +49,7 @@ TEST(scriptRobustness, DeepRecursionOnSmallThreadStack) {
     pthread_attr_setstacksize(&attr, size_t(1) << 20);
     pthread_t t;
     auto body = [](void *p) -> void * {
-        static_cast<Arg *>(p)->r = run("function f(n) { local t = [n]; return f(n + 1) } f(0)");
+        static_cast<Arg *>(p)->r = run("function f(n) { local t = [n]; return 1 + f(n + 1) } f(0)");
         return nullptr;
     };
     ASSERT_EQ(pthread_create(&t, &attr, body, &arg), 0);
