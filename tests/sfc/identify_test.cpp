@@ -228,10 +228,16 @@ TEST_F(Info, AFixtureRowIsFoundAndPresetsThePanelForTheDump) {
 }
 
 TEST_F(Info, AnUnknownCartridgeLogsItsKeyAndLeavesThePanel) {
-    // A window whose key has leading zero digits, which the line leaves out.
+    // A window whose key has leading zero digits, which the line leaves out,
+    // and a digit above 9, which it writes in lower case.
     emu::Bytes window(8192);
     std::uint32_t key = 0xFFFFFFFF;
-    for (std::uint32_t seed = 0; key >= 0x10000000; ++seed) {
+    const auto has_letter = [](std::uint32_t v) {
+        for (; v != 0; v >>= 4)
+            if ((v & 0xF) > 9) return true;
+        return false;
+    };
+    for (std::uint32_t seed = 0; key >= 0x10000000 || !has_letter(key); ++seed) {
         for (std::size_t i = 0; i < window.size(); ++i) window[i] = static_cast<std::uint8_t>(i * 31 + seed * 7 + (i >> 9) * seed);
         key = crc32_of(window.data(), 8192);
     }
