@@ -206,6 +206,7 @@ SQRESULT sq_setparamscheck(HSQUIRRELVM v, SQInteger nparamscheck, const SQChar *
         }
         if (c == 0) {
             if (pending) n->typecheck.push_back(mask);
+            if (nparamscheck == SQ_MATCHTYPEMASKSTRING) n->nparamscheck = static_cast<SQInteger>(n->typecheck.size());
             break;
         }
         // An alternative continues the current parameter's mask.

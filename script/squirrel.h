@@ -76,6 +76,9 @@ struct SQStackInfos {
     SQInteger line;
 };
 
+// sq_setparamscheck: as many parameters as the type mask has entries.
+#define SQ_MATCHTYPEMASKSTRING (-99999)
+
 #define SQUIRREL_VERSION _SC("Squirrel 3.1 stable")
 #define SQUIRREL_VERSION_NUMBER 310
 

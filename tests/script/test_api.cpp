@@ -371,6 +371,53 @@ TEST(scriptApi, CallReturnsValueAndRestoresStack) {
     sq_close(v);
 }
 
+SQInteger native_sum(HSQUIRRELVM v) {
+    SQInteger a = 0, b = 0;
+    sq_getinteger(v, 2, &a);
+    sq_getinteger(v, 3, &b);
+    sq_pushinteger(v, a + b);
+    return 1;
+}
+
+TEST(scriptApi, ParamsCheckAndNativeNames) {
+    Capture cap;
+    HSQUIRRELVM v = open_vm(&cap);
+    sq_pushroottable(v);
+    sq_pushstring(v, _SC("sum"), -1);
+    sq_newclosure(v, native_sum, 0);
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_setparamscheck(v, SQ_MATCHTYPEMASKSTRING, _SC(".n i|f"))));
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_setnativeclosurename(v, -1, _SC("sum"))));
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    struct C {
+        const char *src;
+        const char *out;
+        const char *err;
+    } cases[] = {
+        {"print(sum(1, 2.5))", "3", nullptr},
+        {"sum(1)", "", "wrong number of parameters"},
+        {"sum(\"a\", 1)", "", "parameter 1 has an invalid type 'string' ; expected: 'integer|float'"},
+        {"print(sum.getinfos().name + sum.getinfos().paramscheck)", "sum3", nullptr},
+    };
+    for (const C &c : cases) {
+        cap = Capture();
+        std::u16string src = u16(c.src);
+        sq_compilebuffer(v, src.c_str(), static_cast<SQInteger>(src.size()), _SC("t"), SQTrue);
+        sq_pushroottable(v);
+        SQRESULT r = sq_call(v, 1, SQFalse, SQTrue);
+        sq_pop(v, 1);
+        EXPECT_EQ(cap.out, c.out) << c.src;
+        if (c.err) {
+            EXPECT_TRUE(SQ_FAILED(r)) << c.src;
+            ASSERT_FALSE(cap.pieces.empty()) << c.src;
+            EXPECT_EQ(cap.pieces[0], std::string("\nAN ERROR HAS OCCURED [") + c.err + "]\n");
+        } else {
+            EXPECT_TRUE(SQ_SUCCEEDED(r)) << c.src << cap.err;
+        }
+    }
+    sq_close(v);
+}
+
 TEST(scriptApi, FormatHelper) {
     SQChar buf[16];
     int n = scsprintf(buf, 16, _SC("[%s] %d %.14g%%"), _SC("ab"), -5, 0.5);
