@@ -240,6 +240,34 @@ TEST_F(UpdateJob, ADeviceThatNeverReachesItsBootloaderFailsAfterTheWait) {
     EXPECT_EQ(count_commands(0x0A), 1);
 }
 
+// The device goes away during the wait: the check finds nothing to open.
+emu::Emulator* unplug_from = nullptr;
+void unplug_at_last_wait(int ms) {
+    instant_delay(ms);
+    if (delays_seen == 10) {
+        for (const emu::Drive& d : std::vector<emu::Drive>(unplug_from->drives().begin(), unplug_from->drives().end()))
+            unplug_from->remove_drive(d.root);
+        unplug_from->device().hid_face = emu::HidFace::Absent;
+    }
+}
+
+TEST_F(UpdateJob, ADeviceThatIsGoneAfterTheWaitFailsWithoutABootloaderLine) {
+    emu::Bootloader& boot = device_with({BootKind::V2_V002, true, false, "", 32});
+    unplug_from = emu_.get();
+    set_delay_function(unplug_at_last_wait);
+    Window w;
+    w.update();
+    unplug_from = nullptr;
+
+    std::vector<LogLine> expected =
+        info_lines({"Driver label: RURIVA", "Device: SFC_PCB02_FW400", "Bootloader: BOOT_SFC_V2_V002", "Build: 20210901"});
+    append(expected, job_start(true));
+    append(expected, {{"Failed to enter boot mode.", kRed}, {"Please try again.", kRed}, {">Operation failure.", kRed}});
+    EXPECT_EQ(w.lines(), expected);
+    EXPECT_EQ(delays_seen, 10);
+    EXPECT_TRUE(boot.in_boot());  // it did go into its bootloader before it went away
+}
+
 TEST_F(UpdateJob, AnEraseThatLeavesThePageUnerasedStopsTheUpdate) {
     // The area ends after page 2, so page 3 never reads as erased.
     emu::Bootloader& boot = device_with({BootKind::V2_V002, true, false, "", 3});
