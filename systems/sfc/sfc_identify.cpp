@@ -7,6 +7,8 @@
 #include "systems/sfc/sfc_panel.h"
 #include "systems/sfc/sfc_titles.h"
 
+#include <cstring>
+
 std::uint8_t scratch_buffer[8192];
 QString driver_message;
 
@@ -29,6 +31,9 @@ int open_device_ok() { return open_device() ? 1 : 0; }
 int sfc_cart_info() {
     if (!open_device_ok()) return 0;
     query_sfc_firmware();
+    // A read that delivers nothing leaves the buffer as it was; the key must
+    // not then name the cartridge of an earlier read.
+    std::memset(scratch_buffer, 0, sizeof scratch_buffer);
     sfc_bus_read(kSfcIdentifyAddress, scratch_buffer, kSfcIdentifyLength);
     const std::uint32_t key = crc32_of(scratch_buffer, kSfcIdentifyLength);
     if (show_sfc_title(key)) return 1;

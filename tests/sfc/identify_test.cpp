@@ -268,6 +268,21 @@ TEST_F(Info, IdentificationQueriesTheSlotFirmwareAndReadsTheWindow) {
     EXPECT_EQ(commands.front(), 0x01) << "the firmware label query comes before the read";
 }
 
+TEST_F(Info, AReadThatDeliversNothingDoesNotNameTheLastCartridge) {
+    emu::Bytes window(8192);
+    for (std::size_t i = 0; i < window.size(); ++i) window[i] = static_cast<std::uint8_t>(i);
+    insert_lorom(window);
+    ASSERT_EQ(sfc_cart_info(), 1);
+    // The device now opens on a HID face that does not answer: no drive, no read.
+    emu_.device().hid_face = emu::HidFace::Silent;
+    w->console->clear();
+    sfc_cart_info();
+    EXPECT_TRUE(drive_root.empty());
+    const std::vector<LogLine> want = {kHeading, white("Title: All data are 0x00"), white("ROM size: 0 Mbit"),
+                                       white("RAM size: 0 Kbit"), white("MMC type: lorom")};
+    EXPECT_EQ(log_lines(w->console), want);
+}
+
 TEST_F(Info, WithoutADeviceTheEntryGivesZeroAndLogsNothing) {
     emu_.remove_drive(u"/media/user/RURIVA/");
     w->set_new_dumper(0);
