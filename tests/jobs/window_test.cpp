@@ -4,6 +4,8 @@
 
 #include <QCloseEvent>
 
+#include "device/device_info.h"
+
 namespace {
 
 using emu::Bytes;
@@ -164,6 +166,29 @@ TEST_F(Launchers, DestroyingTheWindowMidJobWaitsForTheJob) {
     EXPECT_TRUE(finished.load());
     EXPECT_FALSE(QFile::exists(path("d.sfc")));
     for (QThread* t : threads) delete t;
+}
+
+int update_prepare() { return 2048; }
+int update_step(int, void*, int) { return 1; }
+void short_delay(int) { QThread::msleep(20); }
+
+TEST_F(Launchers, ClosingTheWindowDuringAnUpdateWaitsForItsEnd) {
+    // An update ignores Cancel: closing must let it run to its end.
+    set_delay_function(short_delay);
+    device_in_boot = false;
+    w->update_thread->prepare = update_prepare;
+    w->update_thread->step = update_step;
+    w->setEnabledButtons(false);
+    w->update_thread->start();
+    w->show();
+    EXPECT_TRUE(w->close());
+    EXPECT_TRUE(w->update_thread->isFinished());
+    QCoreApplication::processEvents();
+    int reboot_steps = 0;
+    for (const Signal& s : signals_) reboot_steps += s.kind == Signal::Progress && s.b == 20;
+    EXPECT_EQ(reboot_steps, 10) << dump_signals();
+    ASSERT_FALSE(signals_.empty());
+    EXPECT_TRUE(signals_.back().same(ended(1)));
 }
 
 }  // namespace
