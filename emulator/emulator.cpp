@@ -208,11 +208,17 @@ int Emulator::hid_enumerations() const {
     return enumerations_;
 }
 
+int Emulator::hid_handles_at_last_enumeration() const {
+    std::lock_guard<std::mutex> lock(log_mutex_);
+    return handles_at_enumeration_;
+}
+
 std::vector<platform::HidInfo> Emulator::hid_enumerate() {
     std::lock_guard<std::recursive_mutex> lock(device_.mutex());
     {
         std::lock_guard<std::mutex> count(log_mutex_);
         ++enumerations_;
+        handles_at_enumeration_ = open_handles_;
     }
     std::vector<platform::HidInfo> list;
     for (std::size_t i = 0; i < other_hid.size(); ++i) {

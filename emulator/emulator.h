@@ -180,6 +180,8 @@ public:
     // Number of hid devices currently open, and of HID enumerations so far.
     int open_hid_handles() const;
     int hid_enumerations() const;
+    // Handles that were open when the last enumeration started.
+    int hid_handles_at_last_enumeration() const;
 
     // Internal, for the HID handle.
     void record(Event e);
@@ -194,6 +196,7 @@ private:
     std::vector<Event> log_;
     int open_handles_ = 0;
     int enumerations_ = 0;
+    int handles_at_enumeration_ = 0;
     friend class EmulatedHid;
 };
 

@@ -21,9 +21,10 @@ TEST_F(HidTest, OpenCountZeroClosesAndDoesNotEnumerate) {
     EXPECT_EQ(emu_.hid_enumerations(), enumerations);
 }
 
-TEST_F(HidTest, SecondOpenClosesTheFirstDevice) {
+TEST_F(HidTest, SecondOpenClosesTheFirstDeviceBeforeItEnumerates) {
     ASSERT_EQ(hid_open(1, kHidVendorId, kHidProductId, -1, -1), 1);
     ASSERT_EQ(hid_open(1, kHidVendorId, kHidProductId, -1, -1), 1);
+    EXPECT_EQ(emu_.hid_handles_at_last_enumeration(), 0);
     EXPECT_EQ(emu_.open_hid_handles(), 1);
 }
 
