@@ -60,8 +60,14 @@ QString Console::format_line(const char* opening, const QString& text) {
 }
 
 void Console::append_line(const char* opening, const QString& text) {
-    append(format_line(opening, text));
+    // The new paragraph takes the block format at the cursor; a click in the
+    // pane may have left it on the separator's rule, which the line would
+    // then draw too.
     QTextCursor cursor = textCursor();
+    cursor.movePosition(QTextCursor::End, QTextCursor::MoveAnchor);
+    setTextCursor(cursor);
+    append(format_line(opening, text));
+    cursor = textCursor();
     cursor.movePosition(QTextCursor::End, QTextCursor::MoveAnchor);
     setTextCursor(cursor);
 }

@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QThread>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,35 @@ TEST(Console, AppendingBringsTheViewBackToTheNewestLine) {
     const QRect newest = c.cursorRect();
     EXPECT_TRUE(c.viewport()->rect().contains(newest)) << "the newest line is in view";
     EXPECT_FALSE(c.textCursor().hasSelection());
+    EXPECT_TRUE(c.textCursor().atEnd());
+}
+
+bool draws_rule(const QTextBlock& b) {
+    return b.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth);
+}
+
+TEST(Console, AClickOnTheSeparatorDoesNotLendItsRuleToTheNextLine) {
+    Console c;
+    c.resize(420, 200);
+    c.show();
+    c.append_ok("one");
+    c.append_msg("<hr><br>");
+    c.append_err("two");
+    QTextBlock rule;
+    for (QTextBlock b = c.document()->begin(); b.isValid(); b = b.next())
+        if (draws_rule(b)) rule = b;
+    ASSERT_TRUE(rule.isValid());
+    // The user clicks on the rule's paragraph.
+    const QRect where = c.cursorRect(QTextCursor(rule));
+    QTest::mouseClick(c.viewport(), Qt::LeftButton, Qt::NoModifier, where.center());
+    ASSERT_EQ(c.textCursor().block(), rule) << "the click put the cursor on the rule";
+    c.append_ok("three");
+    const QTextBlock last = c.document()->lastBlock();
+    EXPECT_EQ(last.text(), "three");
+    EXPECT_FALSE(draws_rule(last));
+    int rules = 0;
+    for (QTextBlock b = c.document()->begin(); b.isValid(); b = b.next()) rules += draws_rule(b);
+    EXPECT_EQ(rules, 1);
     EXPECT_TRUE(c.textCursor().atEnd());
 }
 
