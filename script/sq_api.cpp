@@ -20,6 +20,7 @@ Value &stack_at(SQVM &vm, SQInteger idx) {
 }
 
 bool compile_push(SQVM &vm, const String16 &src, const String16 &sourcename, bool raiseerror) {
+    StackAnchor anchor(vm);
     Value sname = new_string(vm, sourcename);
     try {
         auto proto = compile(vm, src, sname);

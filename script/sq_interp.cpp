@@ -780,6 +780,13 @@ ptrdiff_t stack_budget() {
 }
 }  // namespace
 
+bool stack_exhausted(SQVM &vm) {
+    if (!vm.stack_anchor) return false;
+    ptrdiff_t used = vm.stack_anchor - static_cast<const char *>(__builtin_frame_address(0));
+    if (used < 0) used = -used;
+    return used > stack_budget();
+}
+
 void check_depth(SQVM &vm) {
     // The error handler gets some headroom so that a stack overflow can
     // still be reported from the depth where it happened.

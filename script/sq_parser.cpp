@@ -56,7 +56,7 @@ private:
     struct Nest {
         Parser &p;
         explicit Nest(Parser &x) : p(x) {
-            if (++p.nesting_ > 200) p.lex_.error("script too deeply nested");
+            if (++p.nesting_ > 1000 || stack_exhausted(p.vm_)) p.lex_.error("script too deeply nested");
         }
         ~Nest() { --p.nesting_; }
     };

@@ -77,6 +77,8 @@ std::string value_text(const Value &v);
 void need_memory(SQVM &vm, size_t bytes);
 // Checks the C++ stack and call depth before a nested evaluation.
 void check_depth(SQVM &vm);
+// True when the C++ stack used since the outermost entry is over budget.
+bool stack_exhausted(SQVM &vm);
 
 // ---- operations
 bool truthy(const Value &v);

@@ -2,6 +2,8 @@
 // call stack and locals, each piece of text as its own error-function call.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <string>
 #include <vector>
 
@@ -93,6 +95,34 @@ TEST(scriptCompileErrors, DeepNestingIsAnErrorNotACrash) {
     std::string blocks = std::string(5000, '{') + std::string(5000, '}');
     r = run(blocks);
     EXPECT_FALSE(r.compiled);
+}
+
+TEST(scriptCompileErrors, LongElseIfChainsCompile) {
+    std::string src = "local v = 399, r = -1\n";
+    for (int i = 0; i < 400; ++i) src += (i ? "else if (v == " : "if (v == ") + std::to_string(i) + ") r = " + std::to_string(i) + "\n";
+    Result r = run(src + "print(r)");
+    EXPECT_TRUE(r.ok) << r.cap.err;
+    EXPECT_EQ(r.cap.out, "399");
+}
+
+TEST(scriptCompileErrors, DeepNestingOnSmallThreadStack) {
+    struct Arg {
+        Result r;
+    } arg;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, size_t(512) << 10);
+    pthread_t t;
+    auto body = [](void *p) -> void * {
+        static_cast<Arg *>(p)->r = run("local x = " + std::string(900, '[') + std::string(900, ']'));
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&t, &attr, body, &arg), 0);
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_FALSE(arg.r.compiled);
+    ASSERT_EQ(arg.r.cap.pieces.size(), 1u);
+    EXPECT_NE(arg.r.cap.pieces[0].find("error script too deeply nested"), std::string::npos);
 }
 
 TEST(scriptCompileErrors, LongOperatorChainsRunOrFailCleanly) {
