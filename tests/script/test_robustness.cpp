@@ -167,6 +167,45 @@ TEST(scriptRobustness, ContainersChangedWhileWalked) {
     }
 }
 
+TEST(scriptRobustness, OddScriptsEndInReports) {
+    // Each odd script either runs or ends in exactly one report; none crash.
+    struct C {
+        const char *src;
+        const char *first;  // first piece of the report, or nullptr when it must run
+    } cases[] = {
+        {"class A extends A {}", "\nAN ERROR HAS OCCURED [the index 'A' does not exist]\n"},
+        {"local t = {}; t.setdelegate(t)", "\nAN ERROR HAS OCCURED [delagate cycle]\n"},
+        {"::x <- ::x", "\nAN ERROR HAS OCCURED [the index 'x' does not exist]\n"},
+        {"function f() { return f } f()()()()", nullptr},
+        {"throw throw", "test.nut line = (1) column = (11) : error expression expected\n"},
+        {"switch (1) {} try {} catch (e) {} foreach (c in \"\") {}", nullptr},
+        {"local a = clone clone []", nullptr},
+        {"const C = 1; C = 2", "test.nut line = (1) column = (16) : error can't assign expression\n"},
+        {"delete this", "test.nut line = (1) column = (11) : error cannot delete an (outer) local\n"},
+        {"print(base.x)", "\nAN ERROR HAS OCCURED [the index 'x' does not exist]\n"},
+        {"local f = @() f; f()", "\nAN ERROR HAS OCCURED [the index 'f' does not exist]\n"},
+        {"[1, 2].sort(print)", "\nAN ERROR HAS OCCURED [wrong number of parameters]\n"},
+        {"print(getstackinfos(100) == null)", nullptr},
+        {"print(callee() != null)", nullptr},
+        {"local a = array(10, {}); a[0].x <- a; a.append(a)", nullptr},
+        {"class C { constructor(...) { ::n <- vargv.len() } } C(1, 2, 3); print(n)", nullptr},
+        {"function f(a = f) {}", "\nAN ERROR HAS OCCURED [the index 'f' does not exist]\n"},
+        {"local a = []; a.append(a); print(a.len())", nullptr},
+        {"local s = \"\"; for (local i = 0; i < 100; i++) s += i; print(s.len())", nullptr},
+        {"print(\"\\u\")", "test.nut line = (1) column = (9) : error hexadecimal number expected\n"},
+    };
+    for (const C &c : cases) {
+        Result r = run(c.src);
+        if (c.first) {
+            EXPECT_FALSE(r.ok) << c.src;
+            ASSERT_FALSE(r.cap.pieces.empty()) << c.src;
+            EXPECT_EQ(r.cap.pieces[0], c.first) << c.src;
+        } else {
+            EXPECT_TRUE(r.ok) << c.src << r.cap.err;
+        }
+    }
+}
+
 TEST(scriptRobustness, BadApiUseFailsCleanly) {
     Capture cap;
     HSQUIRRELVM v = open_vm(&cap);
