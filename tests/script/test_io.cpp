@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "script/sqstdlib.h"
 #include "tests/script/script_harness.h"
 
 using namespace scripttest;
@@ -115,6 +116,31 @@ TEST_F(scriptIo, DofileWithSyntaxError) {
     EXPECT_EQ(r.cap.pieces[0], dir_ + "/broken.nut line = (2) column = (1) : error expression expected\n");
     r = run_here("try { loadfile(\"@/none.nut\") } catch (e) { print(e) }");
     EXPECT_EQ(r.cap.out, "cannot open the file");
+}
+
+TEST_F(scriptIo, HostFileObjects) {
+    Capture cap;
+    HSQUIRRELVM v = open_vm(&cap);
+    FILE *f = std::fopen(path("host.bin").c_str(), "wb+");
+    ASSERT_NE(f, nullptr);
+    sq_pushroottable(v);
+    sq_pushstring(v, _SC("out"), -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sqstd_createfile(v, f, SQFalse)));
+    FILE *back = nullptr;
+    EXPECT_TRUE(SQ_SUCCEEDED(sqstd_getfile(v, -1, &back)));
+    EXPECT_EQ(back, f);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    std::u16string src = u16("out.writen(0x41, 'b'); out.writen(0x42, 'b'); out.flush()");
+    sq_compilebuffer(v, src.c_str(), static_cast<SQInteger>(src.size()), _SC("t"), SQTrue);
+    sq_pushroottable(v);
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue))) << cap.err;
+    sq_close(v);  // not owned: still open
+    EXPECT_EQ(std::fseek(f, 0, SEEK_SET), 0);
+    char buf[3] = {};
+    EXPECT_EQ(std::fread(buf, 1, 2, f), 2u);
+    EXPECT_EQ(std::string(buf), "AB");
+    std::fclose(f);
 }
 
 TEST_F(scriptIo, FileEncodings) {
