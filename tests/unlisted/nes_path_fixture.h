@@ -12,6 +12,9 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +39,33 @@ inline void nes_delay(int ms) {
     EXPECT_EQ(ms, 1000);
     if (nes_delay_hook) nes_delay_hook(n);
 }
+
+// Holds the worker at a chosen erase wait until the test lets it go; the
+// test's wait is bounded, so a wait that ended early fails instead of hanging.
+class WaitGate {
+public:
+    void arrive() {
+        std::unique_lock<std::mutex> lock(m_);
+        arrived_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return opened_; });
+    }
+    bool wait_arrived(int ms) {
+        std::unique_lock<std::mutex> lock(m_);
+        return cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return arrived_; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(m_);
+        opened_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool arrived_ = false;
+    bool opened_ = false;
+};
 
 inline emu::Bytes nes_pattern(std::size_t size, std::uint32_t seed) { return test_image(size, seed); }
 

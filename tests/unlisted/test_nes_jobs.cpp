@@ -411,7 +411,7 @@ TEST_F(NesJobs, CancelDuringAnEraseWaitEndsTheRunAtTheNextPoll) {
     select_nes();
     const QString from = path("cancel.nes");
     ASSERT_TRUE(write_file(from, ines_image(0, nes_pattern(0x8000, 82), nes_pattern(0x2000, 83))));
-    Gate gate;
+    WaitGate gate;
     nes_delay_hook = [&](int n) {
         if (n == 3) gate.arrive();
     };
@@ -419,7 +419,8 @@ TEST_F(NesJobs, CancelDuringAnEraseWaitEndsTheRunAtTheNextPoll) {
     dialog_answer = from;
     emu_.clear_log();
     QTest::mouseClick(w->flash_button, Qt::LeftButton);
-    gate.wait_arrived();
+    const bool waiting = gate.wait_arrived(30000);
+    EXPECT_TRUE(waiting) << "the erase wait ended early";
     QTest::mouseClick(w->cancel_button, Qt::LeftButton);
     EXPECT_TRUE(w->nes_thread->cancel_flag.load());
     gate.open();
@@ -446,7 +447,7 @@ TEST_F(NesJobs, APollThatDeliversNothingDoesNotEndTheWait) {
     select_nes();
     const QString from = path("silent.nes");
     ASSERT_TRUE(write_file(from, ines_image(0, nes_pattern(0x8000, 91), {})));
-    Gate gate;
+    WaitGate gate;
     nes_delay_hook = [&](int n) {
         emu_.device().reply_limit = 0;  // the worker's own thread: no device call is running
         if (n == 2) gate.arrive();
@@ -454,7 +455,8 @@ TEST_F(NesJobs, APollThatDeliversNothingDoesNotEndTheWait) {
     signals_.clear();
     dialog_answer = from;
     QTest::mouseClick(w->flash_button, Qt::LeftButton);
-    gate.wait_arrived();
+    const bool waiting = gate.wait_arrived(30000);
+    EXPECT_TRUE(waiting) << "the erase wait ended early";
     // The chip is erased, so a delivered poll would have read 0xFF.
     EXPECT_EQ(cart_->cpu_peek(0xE000), 0xFF);
     QTest::mouseClick(w->cancel_button, Qt::LeftButton);

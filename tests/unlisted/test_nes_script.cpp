@@ -346,6 +346,53 @@ TEST_F(NesScript, DiagnosticBranchAndNoDevice) {
     }
 }
 
+// Each file launcher of a kind-14 row fills the whole record from the NES
+// panel and starts ThreadNES; without a device the job ends at once.
+TEST_F(NesScript, TheFourLaunchersFillTheWholeRecord) {
+    add_script("004_MMC3.nut", kReadsAll);
+    add_script("0.nut", kReadsAll);
+    select_nes("004_MMC3.nut");
+    sizes("16 KB", "256 KB", "128 KB");
+    w->settings->check[0]->setChecked(true);
+    w->settings->check[1]->setChecked(true);
+    emu_.remove_drive(u"/media/user/RURIVA/");
+    struct Case {
+        QPushButton* button;
+        int job;
+        bool save_dialog;
+        const char* filter;
+    } cases[] = {
+        {w->dump_button, kNesDump, true, "NES Rom (*.nes);;All Rom (*.*)"},
+        {w->flash_button, kNesFlash, false, "NES Rom (*.nes);;All Rom (*.*)"},
+        {w->read_button, kNesReadSave, true, "NES save (*.sav);;All files (*.*)"},
+        {w->write_button, kNesWriteSave, false, "NES save (*.sav);;All files (*.*)"},
+    };
+    ThreadNES* t = w->nes_thread;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.job);
+        t->job = -1;
+        t->mapper = t->ram_size = t->prg_size = t->chr_size = t->verify = t->sync_phi2 = -1;
+        t->script_name.clear();
+        dialog_calls.clear();
+        const QString file = path(QStringLiteral("job%1").arg(k.job));
+        run(k.button, file);
+        expect_signals({err("Device init error."), progress(1, 1), ended(0)});
+        ASSERT_EQ(dialog_calls.size(), 1u);
+        EXPECT_EQ(dialog_calls[0].save, k.save_dialog);
+        EXPECT_EQ(dialog_calls[0].filter, k.filter);
+        EXPECT_EQ(t->job, k.job);
+        EXPECT_EQ(t->mapper, 4);
+        EXPECT_EQ(t->ram_size, 16384);
+        EXPECT_EQ(t->script_name, "004_MMC3.nut");
+        EXPECT_EQ(t->prg_size, 262144);
+        EXPECT_EQ(t->chr_size, 131072);
+        EXPECT_EQ(t->file_name, file);
+        EXPECT_EQ(t->verify, 1);
+        EXPECT_EQ(t->sync_phi2, 1);
+        EXPECT_TRUE(w->dump_button->isEnabled());  // idle again
+    }
+}
+
 TEST_F(NesScript, AnUnknownJobMakesNoVm) {
     ThreadNES* t = w->nes_thread;
     t->job = 5;
