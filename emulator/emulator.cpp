@@ -26,22 +26,23 @@ public:
         --owner_.open_handles_;
     }
 
-    int write(const std::uint8_t* data, std::size_t len, int) override {
+    int write(const std::uint8_t* data, std::size_t len, int timeout_ms) override {
         Device& d = owner_.device();
         if (!usable(d)) return -1;
         std::uint8_t payload[64] = {};
         std::memcpy(payload, data + 1, std::min<std::size_t>(len > 0 ? len - 1 : 0, 64));
-        owner_.record(Event{Event::HidWrite, "", 0, static_cast<std::uint32_t>(len), Bytes(payload, payload + 64)});
+        owner_.record(Event{Event::HidWrite, "", 0, static_cast<std::uint32_t>(len), Bytes(payload, payload + 64),
+                            timeout_ms});
         if (is_device_) d.hid_write(payload);
         return static_cast<int>(len);
     }
 
-    int read(std::uint8_t* data, std::size_t len, int) override {
+    int read(std::uint8_t* data, std::size_t len, int timeout_ms) override {
         Device& d = owner_.device();
         if (!usable(d)) return -1;
         std::uint8_t payload[64];
         if (!is_device_ || !d.hid_read(payload)) return 0;  // nothing came within the time-out
-        owner_.record(Event{Event::HidRead, "", 0, 64, Bytes(payload, payload + 64)});
+        owner_.record(Event{Event::HidRead, "", 0, 64, Bytes(payload, payload + 64), timeout_ms});
         if (len == 0) return 0;
         data[0] = 0;
         std::size_t n = std::min<std::size_t>(len - 1, 64);

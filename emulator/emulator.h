@@ -35,6 +35,7 @@ struct Event {
     std::uint32_t offset = 0;
     std::uint32_t count = 0;
     Bytes bytes;
+    int timeout_ms = -1;  // HID transfers: the time-out the link asked for
 };
 
 // A part of the device that answers commands: a cartridge slot, the bootloader.

@@ -1,5 +1,6 @@
 #include "link_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -104,6 +105,20 @@ TEST_F(LinkTest, HidFaceIsTriedFirstAndTwice) {
     EXPECT_FALSE(has_boot_block);
     EXPECT_TRUE(drive_root.empty());
     EXPECT_TRUE(events_of(emu::Event::FileRead).empty()) << "drives must not be scanned";
+    // Report 0x11, its reply, report 0x10, its reply; the rest of each report
+    // zero, every transfer with the 100 ms time-out.
+    std::vector<emu::Event> hid;
+    for (const auto& e : emu_.log())
+        if (e.kind == emu::Event::HidWrite || e.kind == emu::Event::HidRead) hid.push_back(e);
+    ASSERT_EQ(hid.size(), 4u);
+    for (std::size_t i = 0; i < hid.size(); ++i) {
+        EXPECT_EQ(hid[i].kind, i % 2 == 0 ? emu::Event::HidWrite : emu::Event::HidRead) << i;
+        EXPECT_EQ(hid[i].timeout_ms, 100) << i;
+    }
+    EXPECT_EQ(hid[0].bytes[0], 0x11);
+    EXPECT_EQ(hid[2].bytes[0], 0x10);
+    for (std::size_t i : {0u, 2u})
+        EXPECT_TRUE(std::all_of(hid[i].bytes.begin() + 1, hid[i].bytes.end(), [](std::uint8_t b) { return b == 0; }));
     EXPECT_EQ(emu_.hid_enumerations(), 1);
 
     // A drive-face command now writes nothing.

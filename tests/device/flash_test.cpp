@@ -46,6 +46,17 @@ protected:
     }
 
     std::vector<Event> events(Event::Kind kind) { return events_of(kind); }
+
+    // Every report and reply of the HID face waits at most 100 ms.
+    void expect_hid_timeouts() {
+        int transfers = 0;
+        for (const Event& e : emu_.log()) {
+            if (e.kind != Event::HidWrite && e.kind != Event::HidRead) continue;
+            ++transfers;
+            EXPECT_EQ(e.timeout_ms, 100);
+        }
+        EXPECT_GT(transfers, 0);
+    }
 };
 
 // A page whose CRC-16/XMODEM is the given value: the last two bytes cancel
@@ -120,6 +131,7 @@ TEST_F(FlashCommands, HidRebootCarriesTheGuardOnlyIntoTheBootloaderAndReadsNothi
     for (std::size_t i = 0; i < 4; ++i) into[4 + i] = static_cast<std::uint8_t>(kRebootGuard >> (8 * i));
     EXPECT_EQ(writes[0].bytes, into);
     EXPECT_EQ(writes[1].bytes, out);
+    expect_hid_timeouts();
 }
 
 TEST_F(FlashCommands, RebootedDeviceShowsItsOtherFaceAtTheNextOpen) {
@@ -274,6 +286,7 @@ TEST_F(FlashCommands, HidProgramOfAPageIsNineteenReports) {
     EXPECT_TRUE(std::equal(sent.begin() + 952 + 16, sent.begin() + 1008, writes[18].bytes.begin() + 22));
     EXPECT_EQ(b.read_flash(kA, 1024), image);
     EXPECT_EQ(flash_page_crc(kA), crc16_xmodem(image.data(), 1024));
+    expect_hid_timeouts();
 }
 
 TEST_F(FlashCommands, HidEraseAndCrcReportsCarryTheirAddresses) {
@@ -292,6 +305,7 @@ TEST_F(FlashCommands, HidEraseAndCrcReportsCarryTheirAddresses) {
     EXPECT_TRUE(zero_between(writes[1].bytes, 4, 64));
     EXPECT_EQ(b.read_flash(kA, 1024), Bytes(1024, 0xFF));
     EXPECT_EQ(b.read_flash(kA - 1024, 1024), before);
+    expect_hid_timeouts();
 }
 
 TEST_F(FlashCommands, DriveEraseIsOneSectorWithTheFullAddress) {
@@ -329,6 +343,7 @@ TEST_F(FlashCommands, Hid32ProgramOfAPageIsThirtyTwoReports) {
     }
     EXPECT_EQ(b.read_flash(kA, 1024), image);
     EXPECT_EQ(flash_page_crc(kA), crc32_of(image.data(), 1024));
+    expect_hid_timeouts();
 }
 
 TEST_F(FlashCommands, Hid32RaggedTailIsPaddedNotOverread) {
