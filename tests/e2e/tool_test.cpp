@@ -65,6 +65,8 @@ protected:
         drive_root.clear();
         if (pid_ > 0) stop(SIGKILL);
         if (!folder_.empty() && mounted(folder_)) ::umount2(folder_.c_str(), MNT_DETACH);
+        // A program that died cannot remove the folder it made.
+        if (!folder_.empty()) ::rmdir(folder_.c_str());
         if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
         if (!view_.empty()) std::remove(view_.c_str());
     }
