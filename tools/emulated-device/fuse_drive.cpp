@@ -367,6 +367,9 @@ const fuse_lowlevel_ops kOps = make_ops();
 bool make_folders(const std::string& folder, std::vector<std::string>& created, std::string* error) {
     std::string path;
     std::size_t i = 0;
+    // Another drive unmounting may remove a shared parent (/run/media/<user>)
+    // between two steps: the walk then starts again.
+    int restarts = 0;
     while (i <= folder.size()) {
         std::size_t slash = folder.find('/', i);
         if (slash == std::string::npos) slash = folder.size();
@@ -375,6 +378,9 @@ bool make_folders(const std::string& folder, std::vector<std::string>& created, 
         if (path.empty()) continue;
         if (::mkdir(path.c_str(), 0755) == 0) {
             created.push_back(path);
+        } else if (errno == ENOENT && restarts < 8) {
+            ++restarts;
+            i = 0;
         } else if (errno != EEXIST) {
             *error = "cannot create " + path + ": " + std::strerror(errno);
             return false;
