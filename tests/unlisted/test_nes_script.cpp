@@ -346,6 +346,24 @@ TEST_F(NesScript, DiagnosticBranchAndNoDevice) {
     }
 }
 
+// Without cpu_erase the host still waits for the chip at $E000; an erased
+// chip ends the wait at the first poll, one wait after the call.
+TEST_F(NesScript, AFlashScriptWithoutEraseFunctionsStillWaits) {
+    emu::NesCartridge c;
+    c.prg.assign(0x8000, 0xFF);
+    insert(c);
+    add_script("0.nut", "function cpu_flash(d, p, q) { prg_flash(d, 0x8000, p); }");
+    select_nes();
+    const emu::Bytes prg = nes_pattern(0x8000, 5);
+    ASSERT_TRUE(write_file(path("f.nes"), ines_image(0, prg, {})));
+    run(w->flash_button, path("f.nes"));
+    ASSERT_EQ(result(), 1) << dump_signals();
+    EXPECT_EQ(window_reads(0xE000, 1024), 1);
+    EXPECT_EQ(nes_delays.load(), 1);
+    EXPECT_TRUE(cart_->prg() == prg);
+    EXPECT_TRUE(has_line(msg("Erase PRG finish.")));
+}
+
 // Each file launcher of a kind-14 row fills the whole record from the NES
 // panel and starts ThreadNES; without a device the job ends at once.
 TEST_F(NesScript, TheFourLaunchersFillTheWholeRecord) {
