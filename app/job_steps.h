@@ -22,10 +22,23 @@ inline std::u16string path_of(const QString& file_name) { return file_name.toStd
 // A file name as a log line shows it: the pane takes rich text.
 inline QString shown(const QString& file_name) { return file_name.toHtmlEscaped(); }
 
+// Page-aligned, so the device link's unbuffered window reads land straight in
+// the image instead of going through a bounce buffer.
+constexpr std::size_t kBufferAlign = 4096;
+
+struct AlignedFree {
+    void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{kBufferAlign}); }
+};
+using Buffer = std::unique_ptr<std::uint8_t[], AlignedFree>;
+
 // A zeroed buffer, or null when it cannot be had (a negative size never can).
-inline std::unique_ptr<std::uint8_t[]> allocate(long long size) {
+inline Buffer allocate(long long size) {
     if (size < 0) return nullptr;
-    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]());
+    std::size_t bytes = static_cast<std::size_t>(size);
+    void* p = ::operator new[](bytes == 0 ? 1 : bytes, std::align_val_t{kBufferAlign}, std::nothrow);
+    if (p == nullptr) return nullptr;
+    std::memset(p, 0, bytes);
+    return Buffer(static_cast<std::uint8_t*>(p));
 }
 
 template <class Job>
