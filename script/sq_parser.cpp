@@ -880,8 +880,9 @@ private:
         }
     }
 
-    void parse_table(TableExpr *t) {
-        while (tok_ != '}') {
+    // Slots up to the closing token, which is consumed.
+    void parse_table(TableExpr *t, int close = '}') {
+        while (tok_ != close) {
             int l = line();
             ExprP key, val;
             switch (tok_) {
@@ -968,42 +969,10 @@ private:
         return c;
     }
 
-    // Attributes `</ k = v, ... />`: like a table literal without functions.
+    // Attributes `</ k = v, ... />` take the table literal's slot forms.
     std::unique_ptr<TableExpr> attr_table() {
         auto t = std::make_unique<TableExpr>(line());
-        while (tok_ != TK_ATTR_CLOSE) {
-            int l = line();
-            ExprP key, val;
-            switch (tok_) {
-                case TK_FUNCTION: {
-                    next();
-                    Value id = expect(TK_IDENTIFIER);
-                    expect('(');
-                    key = lit(id, l);
-                    val = create_function(id, false, l);
-                    break;
-                }
-                case '[':
-                    next();
-                    key = comma_expr();
-                    expect(']');
-                    expect('=');
-                    val = expression();
-                    break;
-                case TK_STRING_LITERAL:
-                    key = lit(expect(TK_STRING_LITERAL), l);
-                    expect(':');
-                    val = expression();
-                    break;
-                default:
-                    key = lit(expect(TK_IDENTIFIER), l);
-                    expect('=');
-                    val = expression();
-            }
-            if (tok_ == ',') next();
-            t->slots.emplace_back(std::move(key), std::move(val));
-        }
-        next();
+        parse_table(t.get(), TK_ATTR_CLOSE);
         return t;
     }
 };
