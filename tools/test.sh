@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
 
-jobs=$(nproc)
+# RURIVA_JOBS caps the parallelism where several builds share a machine.
+jobs=${RURIVA_JOBS:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
 # Full unwinding, so that leaks inside Qt's plugins can be told by their module.
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0"
