@@ -238,7 +238,8 @@ private:
         expect(')');
         size_t mark = fs_->vlocals.size();
         s->then = statement();
-        if (tok_ != '}' && tok_ != TK_ELSE) optional_semicolon();
+        // A statement may follow a closing brace on the same line.
+        if (tok_ != '}' && tok_ != TK_ELSE && lex_.prevtok != '}') optional_semicolon();
         fs_->vlocals.resize(mark);
         s->then = wrap(std::move(s->then));
         if (tok_ == TK_ELSE) {

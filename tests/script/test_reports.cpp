@@ -38,7 +38,7 @@ const CompileCase kCompile[] = {
     {"expected_paren", "local a = (1 2", 1, 14, "expected ')'"},
     {"expression_expected", "local a = 1\nlocal b = ;", 2, 12, "expression expected"},
     {"end_of_statement", "local a = 1 local b = 2", 1, 17, "end of statement expected (; or lf)"},
-    {"end_of_statement_after_block", "if (1) { } print(1)", 1, 16, "end of statement expected (; or lf)"},
+    {"end_of_statement_after_block", "if (1) { } print(1) print(2)", 1, 25, "end of statement expected (; or lf)"},
     {"unfinished_string", "local s = \"abc", 1, 14, "unfinished string"},
     {"newline_in_constant", "x = \"a\nb\"", 1, 6, "newline in a constant"},
     {"empty_constant", "local c = ''", 1, 12, "empty constant"},
