@@ -105,6 +105,7 @@ void sq_setoperationlimit(HSQUIRRELVM v, uint64_t operations) {
     v->oplimit = operations;
     v->ops = 0;
 }
+void sq_setinterruptflag(HSQUIRRELVM v, const std::atomic<bool> *flag) { v->interrupt = flag; }
 SQInteger sq_collectgarbage(HSQUIRRELVM v) { return static_cast<SQInteger>(v->heap.collect_cycles()); }
 
 // ---------------------------------------------------------------- compiler

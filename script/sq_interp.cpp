@@ -85,6 +85,7 @@ public:
     std::vector<LocalInfo *> &active(Frame &f) { return vm.calls[f.ci].active; }
     void count_op() {
         if (vm.oplimit && ++vm.ops > vm.oplimit) raise_msg(vm, "operation limit exceeded");
+        if (vm.interrupt && vm.interrupt->load(std::memory_order_relaxed)) raise_msg(vm, "interrupted");
     }
     void set_line(Frame &f, int line) {
         vm.calls[f.ci].line = line;

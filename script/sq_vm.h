@@ -1,6 +1,7 @@
 // The VM record and the engine's internal operations shared by its parts.
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <new>
 #include <string>
@@ -50,6 +51,7 @@ struct SQVM {
     size_t next_collect = size_t(8) << 20;
     uint64_t oplimit = 0;
     uint64_t ops = 0;
+    const std::atomic<bool> *interrupt = nullptr;
     const char *stack_anchor = nullptr;
     int anchor_users = 0;
     int depth = 0;

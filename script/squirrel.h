@@ -11,6 +11,7 @@
 //    %g (double), %c (int) and %%.  scvsprintf() below formats them.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -173,6 +174,11 @@ void sq_setmemorylimit(HSQUIRRELVM v, size_t bytes);
 // Statements a VM may execute before scripts get "operation limit exceeded"
 // (0 = unlimited, the default).
 void sq_setoperationlimit(HSQUIRRELVM v, uint64_t operations);
+// The host's stop request for this VM (nullptr = none, the default).  While
+// *flag is true, every statement and loop iteration raises "interrupted", so
+// a script that catches the error is stopped again at its next statement.
+// The flag may be set from any thread; it must outlive the VM's use of it.
+void sq_setinterruptflag(HSQUIRRELVM v, const std::atomic<bool> *flag);
 
 // printf for SQChar text: writes at most size-1 units and a terminating zero,
 // returns the length the full output would have.  Supports %s (const SQChar*),
