@@ -15,6 +15,8 @@ int read_file_at(const std::u16string& path, void* buffer, int count, std::uint3
     return got > 0 ? got : 0;
 }
 
+bool local_file_is_regular(const std::u16string& path) { return platform::local_is_regular(path); }
+
 std::uint32_t local_file_size(const std::u16string& path) {
     long long size = platform::local_size(path);
     return size > 0 ? static_cast<std::uint32_t>(size & 0xFFFFFFFFull) : 0;

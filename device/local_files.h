@@ -9,6 +9,9 @@ std::uint32_t crc32_of(const void* data, std::uint32_t length);
 // Reads up to count bytes at offset; the bytes read, 0 when buffer is null or
 // the file cannot be opened.
 int read_file_at(const std::u16string& path, void* buffer, int count, std::uint32_t offset);
+// True when path names a regular file. Only such files are read: the two
+// functions above refuse a FIFO, a device or a folder without waiting on it.
+bool local_file_is_regular(const std::u16string& path);
 // The file's size, 0 when it cannot be opened.
 std::uint32_t local_file_size(const std::u16string& path);
 // Creates or replaces the file with count bytes; the count written, 0 on any

@@ -80,7 +80,10 @@ Platform& current();
 void install(Platform* p);
 
 // Local image files: ordinary buffered I/O on the user's own files.
-// Each refuses a path longer than kMaxPath.
+// Each refuses a path longer than kMaxPath. Only regular files are read: a
+// FIFO, a device or a folder is refused without being waited on.
+// True when path names a regular file (symbolic links followed).
+bool local_is_regular(const std::u16string& path);
 // Reads up to count bytes at offset; bytes read, -1 when the file cannot be opened.
 int local_read_at(const std::u16string& path, void* buffer, std::uint32_t count, std::uint32_t offset);
 // Size in bytes, -1 when the file cannot be opened.

@@ -23,6 +23,7 @@ namespace platform {
 
 namespace {
 
+using detail::open_regular;
 using detail::set_errno_error;
 using detail::system_path;
 
@@ -383,9 +384,8 @@ int LinuxPlatform::write_device_file(const std::u16string& path, const void* dat
         set_errno_error(EINVAL);
         return -1;
     }
-    Fd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    Fd fd(open_regular(p, O_WRONLY | O_CREAT | O_TRUNC, 0666));
     if (fd.get() < 0) {
-        set_errno_error(errno);
         return -1;
     }
     const auto* bytes = static_cast<const unsigned char*>(data);
@@ -443,10 +443,10 @@ int LinuxPlatform::read_device_file(const std::u16string& path, void* dst, std::
     count = std::min<std::uint32_t>(count, INT_MAX);
     auto* out = static_cast<unsigned char*>(dst);
 
+    // Only regular files: a FIFO in the drive's root must not hold the scan.
     if (options_.direct_io) {
-        Fd fd(::open(p.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC));
+        Fd fd(open_regular(p, O_RDONLY | O_DIRECT));
         if (fd.get() < 0 && errno != EINVAL) {
-            set_errno_error(errno);
             return -1;
         }
         if (fd.get() >= 0) {
@@ -464,9 +464,8 @@ int LinuxPlatform::read_device_file(const std::u16string& path, void* dst, std::
         }
     }
 
-    Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(open_regular(p, O_RDONLY));
     if (fd.get() < 0) {
-        set_errno_error(errno);
         return -1;
     }
     return read_buffered_uncached(fd.get(), out, count, offset);

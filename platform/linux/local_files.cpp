@@ -17,6 +17,7 @@ namespace platform {
 
 namespace {
 
+using detail::open_regular;
 using detail::set_errno_error;
 using detail::system_path;
 
@@ -67,9 +68,8 @@ int local_read_at(const std::u16string& path, void* buffer, std::uint32_t count,
         set_errno_error(EINVAL);
         return -1;
     }
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open_regular(p, O_RDONLY);
     if (fd < 0) {
-        set_errno_error(errno);
         return -1;
     }
     count = std::min<std::uint32_t>(count, INT_MAX);
@@ -100,14 +100,26 @@ int local_read_at(const std::u16string& path, void* buffer, std::uint32_t count,
     return static_cast<int>(done);
 }
 
+bool local_is_regular(const std::u16string& path) {
+    std::string p;
+    if (!system_path(path, p)) {
+        return false;
+    }
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) {
+        set_errno_error(errno);
+        return false;
+    }
+    return S_ISREG(st.st_mode);
+}
+
 long long local_size(const std::u16string& path) {
     std::string p;
     if (!system_path(path, p)) {
         return -1;
     }
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open_regular(p, O_RDONLY);
     if (fd < 0) {
-        set_errno_error(errno);
         return -1;
     }
     struct stat st {};
@@ -116,11 +128,6 @@ long long local_size(const std::u16string& path) {
     ::close(fd);
     if (rc != 0) {
         set_errno_error(err);
-        return -1;
-    }
-    // A folder opens for reading here, but it is no image file.
-    if (S_ISDIR(st.st_mode)) {
-        set_errno_error(EISDIR);
         return -1;
     }
     return static_cast<long long>(st.st_size);

@@ -1,6 +1,8 @@
 #include "device/local_files.h"
 #include "platform/platform.h"
 
+#include "tests/platform/fifo.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -51,6 +53,30 @@ TEST_F(LocalFiles, ReadsAtOffsets) {
     EXPECT_EQ(read_file_at(path("missing.bin"), buf, 4, 0), 0);
     EXPECT_EQ(local_file_size(path("a.bin")), 10u);
     EXPECT_EQ(local_file_size(path("missing.bin")), 0u);
+}
+
+TEST_F(LocalFiles, OnlyRegularFilesAreImageFiles) {
+    ASSERT_EQ(save_local_file(path("a.bin"), "0123", 4), 4);
+    const std::string fifo = dir_ + "/pipe.bin";
+    ASSERT_TRUE(fifo_test::make_fifo(fifo));
+    char buf[4];
+    EXPECT_TRUE(local_file_is_regular(path("a.bin")));
+    for (const std::u16string& p : {path("pipe.bin"), path(""), std::u16string(u"/dev/zero"), path("missing.bin")}) {
+        SCOPED_TRACE(platform::to_utf8(p));
+        bool regular = true;
+        std::uint32_t size = 1;
+        int got = 1;
+        EXPECT_TRUE(fifo_test::returns_without_blocking(
+            [&] {
+                regular = local_file_is_regular(p);
+                size = local_file_size(p);
+                got = read_file_at(p, buf, 4, 0);
+            },
+            {fifo}));
+        EXPECT_FALSE(regular);
+        EXPECT_EQ(size, 0u);
+        EXPECT_EQ(got, 0);
+    }
 }
 
 TEST_F(LocalFiles, SaveReplacesWholeOrNotAtAll) {

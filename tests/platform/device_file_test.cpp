@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "fifo.h"
 #include "platform/linux/linux_platform.h"
 #include "test_util.h"
 
@@ -147,6 +148,22 @@ TEST_P(DeviceFileRead, FailuresGiveMinusOneAndTheError) {
     EXPECT_EQ(plat.read_device_file(dir.u16("file"), nullptr, 4, 0), -1);
 }
 
+// Only regular files are device files: a FIFO or a device node where the reply
+// file belongs is refused at once, never waited on nor read as data.
+TEST_P(DeviceFileRead, NonRegularFilesAreRefusedWithoutBlocking) {
+    ASSERT_TRUE(fifo_test::make_fifo(dir.str("Q-DRIVER.DMP")));
+    for (const std::string& path : {dir.str("Q-DRIVER.DMP"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        std::vector<std::uint8_t> buf(1024, 0xEE);
+        int got = 0;
+        EXPECT_TRUE(fifo_test::returns_without_blocking(
+            [&] { got = plat.read_device_file(platform::from_utf8(path), buf.data(), 1024, 0); },
+            {dir.str("Q-DRIVER.DMP")}));
+        EXPECT_EQ(got, -1);
+        EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](std::uint8_t b) { return b == 0xEE; }));
+    }
+}
+
 // A filesystem may open a file for O_DIRECT and then refuse a read for its
 // alignment (EINVAL); the read then goes the buffered uncached way. Claiming
 // no alignment is needed makes ext4 refuse this unaligned read.
@@ -206,6 +223,20 @@ TEST_F(DeviceFileWrite, FileThatCannotBeCreatedGivesMinusOne) {
     }
     EXPECT_FALSE(fs::exists(dir.str("CMD0.CMD"))) << "the NUL must not cut the name short";
     EXPECT_EQ(plat.write_device_file(dir.u16("CMD1.CMD"), nullptr, 512), -1);
+}
+
+TEST_F(DeviceFileWrite, NonRegularFilesAreRefusedWithoutBlocking) {
+    ASSERT_TRUE(fifo_test::make_fifo(dir.str("CMD0.CMD")));
+    const std::uint8_t data[512] = {0x5A};
+    for (const std::string& path : {dir.str("CMD0.CMD"), std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        int got = 0;
+        EXPECT_TRUE(fifo_test::returns_without_blocking(
+            [&] { got = plat.write_device_file(platform::from_utf8(path), data, sizeof data); },
+            {dir.str("CMD0.CMD")}));
+        EXPECT_EQ(got, -1);
+    }
+    EXPECT_TRUE(fs::is_fifo(dir.str("CMD0.CMD")));
 }
 
 TEST_F(DeviceFileWrite, CountThatDoesNotFitTheResultIsRefusedBeforeCreating) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "fifo.h"
 #include "platform/linux/linux_platform.h"
 #include "test_util.h"
 
@@ -70,6 +71,49 @@ TEST(LocalSize, SizeOrMinusOne) {
     EXPECT_EQ(local_size(dir.u16("save.srm")), 8192);
     EXPECT_EQ(local_size(dir.u16("missing.srm")), -1);
     EXPECT_EQ(local_size(dir.u16()), -1) << "a folder is no image file";
+}
+
+// Only regular files are image files: a FIFO would hold the open (and the job
+// with it) until some writer came, and a device reads as endless or no data.
+TEST(LocalInputs, OnlyRegularFilesAreReadAndNoneBlocks) {
+    TempDir dir;
+    write_file(dir.str("game.sfc"), pattern(64));
+    fs::create_symlink(dir.str("game.sfc"), dir.str("link.sfc"));
+    ASSERT_TRUE(fifo_test::make_fifo(dir.str("pipe.sfc")));
+    fs::create_symlink(dir.str("pipe.sfc"), dir.str("pipe-link.sfc"));
+    fs::create_symlink(dir.str("gone"), dir.str("dangling.sfc"));
+    struct Case {
+        const char* name;
+        std::string path;
+        bool regular;
+    } cases[] = {
+        {"regular file", dir.str("game.sfc"), true},
+        {"link to a regular file", dir.str("link.sfc"), true},
+        {"FIFO", dir.str("pipe.sfc"), false},
+        {"link to a FIFO", dir.str("pipe-link.sfc"), false},
+        {"folder", dir.str(), false},
+        {"character device", "/dev/zero", false},
+        {"missing file", dir.str("none.sfc"), false},
+        {"dangling link", dir.str("dangling.sfc"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string p = platform::from_utf8(c.path);
+        std::vector<std::uint8_t> buf(64, 0xEE);
+        int got = 0;
+        long long size = 0;
+        bool regular = !c.regular;
+        EXPECT_TRUE(fifo_test::returns_without_blocking(
+            [&] {
+                regular = platform::local_is_regular(p);
+                got = local_read_at(p, buf.data(), 64, 0);
+                size = local_size(p);
+            },
+            {dir.str("pipe.sfc")}));
+        EXPECT_EQ(regular, c.regular);
+        EXPECT_EQ(got, c.regular ? 64 : -1);
+        EXPECT_EQ(size, c.regular ? 64 : -1);
+    }
 }
 
 TEST(LocalSize, SizesPast4GiBAreNotCut) {
