@@ -255,7 +255,7 @@ SQInteger sq_getsize(HSQUIRRELVM v, SQInteger idx) {
     const Value &x = stack_at(*v, idx);
     switch (x.type) {
         case OT_STRING: return static_cast<SQInteger>(str_of(x)->s.size());
-        case OT_TABLE: return static_cast<SQInteger>(table_of(x)->entries.size());
+        case OT_TABLE: return static_cast<SQInteger>(table_of(x)->size());
         case OT_ARRAY: return static_cast<SQInteger>(array_of(x)->items.size());
         case OT_CLASS: return static_cast<SQInteger>(class_of(x)->members.size());
         default: return fail(v, "type not supported");

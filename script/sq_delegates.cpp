@@ -126,7 +126,7 @@ SQInteger str_toupper(HSQUIRRELVM v) { return str_case(v, true); }
 
 TableObj *self_table(HSQUIRRELVM v) { return table_of(v->stack[static_cast<size_t>(frame_base_of(v))]); }
 
-SQInteger tab_len(HSQUIRRELVM v) { return ret(v, Value::integer(static_cast<SQInteger>(self_table(v)->entries.size()))); }
+SQInteger tab_len(HSQUIRRELVM v) { return ret(v, Value::integer(static_cast<SQInteger>(self_table(v)->size()))); }
 SQInteger raw_get_any(HSQUIRRELVM v) {
     Value out;
     if (!raw_get(*v, arg(v, 0), arg(v, 1), out)) raise_msg(*v, "the index doesn't exist");
@@ -401,7 +401,7 @@ SQInteger fn_bindenv(HSQUIRRELVM v) {
 
 SQInteger fn_getinfos(HSQUIRRELVM v) {
     Value fn = arg(v, 0);
-    Value t = new_table(*v);
+    Value t = new_table(*v, 4);
     TableObj *tt = table_of(t);
     if (fn.type == OT_CLOSURE) {
         const FuncProto &p = *closure_of(fn)->proto;

@@ -244,9 +244,14 @@ public:
                 }
                 break;
             case OT_TABLE:
-                for (size_t i = 0; !stop && i < table_of(c)->entries.size(); ++i) {
-                    auto e = table_of(c)->entries[i];
-                    fl = run_body(f, s, e.first, e.second, static_cast<SQInteger>(i + 1), stop);
+                // Node order; the position carries over to whatever array
+                // the table has after the body changed it.
+                for (size_t i = 0; !stop;) {
+                    const NodeTable &t = table_of(c)->slots;
+                    if ((i = t.next_used(i)) >= t.capacity()) break;
+                    Value k = t.node(i).key, v = t.node(i).val;
+                    ++i;
+                    fl = run_body(f, s, k, v, static_cast<SQInteger>(i), stop);
                 }
                 break;
             case OT_STRING:
@@ -257,9 +262,12 @@ public:
                 }
                 break;
             case OT_CLASS:
-                for (size_t i = 0; !stop && i < class_of(c)->members.size(); ++i) {
-                    ClassMember m = class_of(c)->members[i];
-                    fl = run_body(f, s, m.key, m.val, static_cast<SQInteger>(i + 1), stop);
+                for (size_t i = 0; !stop;) {
+                    ClassObj *k = class_of(c);
+                    if ((i = k->index.next_used(i)) >= k->index.capacity()) break;
+                    ClassMember m = k->members[static_cast<size_t>(k->index.node(i).val.u.i)];
+                    ++i;
+                    fl = run_body(f, s, m.key, m.val, static_cast<SQInteger>(i), stop);
                 }
                 break;
             case OT_INSTANCE:
@@ -581,7 +589,7 @@ public:
     }
 
     Value eval_table(Frame &f, TableExpr *t) {
-        Value tab = new_table(vm);
+        Value tab = new_table(vm, t->slots.size());
         for (auto &s : t->slots) {
             Value k = eval(f, s.first.get());
             Value v = eval(f, s.second.get());

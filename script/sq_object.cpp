@@ -1,5 +1,7 @@
 #include "script/sq_object.h"
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <limits>
 
@@ -105,18 +107,13 @@ void ClosureObj::clear_refs() {
     proto.reset();
 }
 
-size_t KeyHash::operator()(const Value &v) const {
-    switch (v.type) {
-        case OT_INTEGER: return std::hash<int32_t>()(v.u.i);
-        case OT_FLOAT: {
-            uint32_t bits;
-            std::memcpy(&bits, &v.u.f, sizeof bits);
-            return std::hash<uint32_t>()(bits) ^ 0x9e3779b9u;
-        }
-        case OT_BOOL: return v.u.b ? 1 : 2;
-        case OT_STRING: return str_of(v)->hash;
-        default: return std::hash<const void *>()(v.u.p);
-    }
+uint32_t string_hash(const String16 &s) {
+    uint32_t len = static_cast<uint32_t>(s.size());
+    uint32_t h = len;
+    uint32_t step = (len >> 5) | 1;  // long strings hash only their start
+    for (uint32_t i = 0, rounds = len / step; i < rounds; ++i)
+        h ^= (h << 5) + (h >> 2) + static_cast<uint16_t>(s[i]);
+    return h;
 }
 
 bool raw_equal(const Value &a, const Value &b) {
@@ -131,32 +128,141 @@ bool raw_equal(const Value &a, const Value &b) {
     }
 }
 
-bool KeyEq::operator()(const Value &a, const Value &b) const { return raw_equal(a, b); }
+// ---------------------------------------------------------------- node table
 
-void TableObj::set(const Value &k, const Value &v) {
-    auto it = index.find(k);
-    if (it != index.end()) {
-        entries[it->second].second = v;
-        return;
-    }
-    index.emplace(k, entries.size());
-    entries.emplace_back(k, v);
-    recharge();
+uint32_t NodeTable::float_hash(SQFloat f) {
+    // The C cast to int as x86 does it: out of range and NaN give INT_MIN.
+    if (!(f >= -2147483648.0f && f < 2147483648.0f)) return 0x80000000u;
+    return static_cast<uint32_t>(static_cast<int32_t>(f));
 }
 
-bool TableObj::remove(const Value &k, Value *old) {
-    auto it = index.find(k);
-    if (it == index.end()) return false;
-    size_t i = it->second;
-    index.erase(it);
-    if (old) *old = entries[i].second;
-    if (i + 1 != entries.size()) {
-        entries[i] = std::move(entries.back());
-        index[entries[i].first] = i;
+void *alloc_big(size_t bytes) {
+    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+}
+
+void free_big(void *p, size_t bytes) { munmap(p, bytes); }
+
+NodeTable::NodeTable(size_t request) {
+    size_t n = 4;
+    while (n < request) n <<= 1;
+    allocate(n);
+}
+
+void NodeTable::allocate(size_t n) {
+    nodes_.clear();
+    nodes_.resize(n);
+    mask_ = static_cast<uint32_t>(n - 1);
+    used_ = 0;
+    free_ = static_cast<uint32_t>(n - 1);
+}
+
+void NodeTable::set(const Value &k, const Value &v) {
+    for (;;) {
+        if (Value *p = find(k)) {
+            *p = v;
+            return;
+        }
+        if (insert_new(k, v, hash_of(k))) return;
+        // Rebuilt with the key in it (without its value): assign it now.
     }
-    entries.pop_back();
-    recharge();
-    return true;
+}
+
+bool NodeTable::insert_new(Value k, Value v, uint32_t h) {
+    uint32_t mp = h & mask_;
+    uint32_t target = mp;
+    HashNode &m = nodes_[mp];
+    if (m.key.type != OT_NULL) {
+        uint32_t f = free_;
+        uint32_t other = m.hash & mask_;
+        if (mp > f && other != mp) {
+            // The occupant is only passing through: it moves to the free
+            // node and the new key takes its own main position.
+            uint32_t prev = other;
+            while (nodes_[prev].next != static_cast<int32_t>(mp)) prev = static_cast<uint32_t>(nodes_[prev].next);
+            nodes_[prev].next = static_cast<int32_t>(f);
+            HashNode &fn = nodes_[f];
+            fn.key = std::move(m.key);
+            fn.val = std::move(m.val);
+            fn.next = m.next;
+            fn.hash = m.hash;
+            m.next = -1;
+        } else {
+            nodes_[f].next = m.next;
+            m.next = static_cast<int32_t>(f);
+            target = f;
+        }
+    }
+    HashNode &t = nodes_[target];
+    t.key = std::move(k);
+    t.hash = h;
+    for (;;) {
+        const HashNode &fr = nodes_[free_];
+        if (fr.key.type == OT_NULL && fr.next < 0) {
+            t.val = std::move(v);
+            ++used_;
+            return true;
+        }
+        if (free_ == 0) break;
+        --free_;
+    }
+    rehash(true);
+    return false;
+}
+
+void NodeTable::rehash(bool forced) {
+    size_t n = nodes_.size();
+    size_t size = n;
+    if (used_ >= n - n / 4) size = n * 2;
+    else if (used_ <= n / 4 && n > 4) size = n / 2;
+    else if (!forced) return;
+    Nodes old;
+    old.swap(nodes_);
+    allocate(size);
+    for (HashNode &o : old) {
+        if (o.key.type == OT_NULL) continue;
+        // Cannot run out of nodes: the new array has more nodes than there
+        // are keys, and none is deleted yet.
+        insert_new(std::move(o.key), std::move(o.val), o.hash);
+    }
+}
+
+bool NodeTable::remove(const Value &k, Value *old) {
+    uint32_t h = hash_of(k);
+    int32_t i = static_cast<int32_t>(h & mask_);
+    do {
+        HashNode &n = nodes_[static_cast<size_t>(i)];
+        if (n.hash == h && same_key(n.key, k)) {
+            // The link stays: the chain still runs through this node.
+            Value gone = std::move(n.val);
+            Value key = std::move(n.key);
+            n.key = Value();
+            n.val = Value();
+            --used_;
+            rehash(false);
+            if (old) *old = std::move(gone);
+            return true;
+        }
+        i = n.next;
+    } while (i >= 0);
+    return false;
+}
+
+void NodeTable::clear() {
+    Nodes old;
+    old.swap(nodes_);
+    size_t n = old.size();
+    allocate(n);
+    rehash(true);
+}
+
+NodeTable NodeTable::clone() const {
+    NodeTable t;
+    t.allocate(nodes_.size());
+    for (const HashNode &n : nodes_)
+        if (n.key.type != OT_NULL) t.set(n.key, n.val);
+    return t;
 }
 
 const char *type_name(SQObjectType t) {

@@ -173,50 +173,169 @@ inline void release_obj(Obj *o) {
 
 // ---------------------------------------------------------------- objects
 
+// The string hash of the reference interpreter: table layout, and so
+// iteration order, depends on it.
+uint32_t string_hash(const String16 &s);
+
 struct StrObj : Obj {
     String16 s;
-    size_t hash = 0;
-    explicit StrObj(String16 str) : Obj(OT_STRING), s(std::move(str)) {
-        hash = std::hash<String16>()(s);
+    uint32_t hash = 0;
+    explicit StrObj(String16 str) : Obj(OT_STRING), s(std::move(str)) { hash = string_hash(s); }
+};
+
+// One slot of a node table; a node without a key has type OT_NULL there.
+struct HashNode {
+    Value key;
+    Value val;
+    int32_t next = -1;  // chain link, -1 at the end
+    uint32_t hash = 0;  // of key, so that probing and rehashing need not look at it
+};
+
+// Node arrays of big tables come straight from the kernel with their pages
+// mapped in one go: first touching them page by page costs more than the
+// rehash that fills them.
+void *alloc_big(size_t bytes);
+void free_big(void *p, size_t bytes);
+constexpr size_t kBigBlock = size_t(256) << 10;
+
+template <class T>
+struct NodeAlloc {
+    using value_type = T;
+    NodeAlloc() = default;
+    template <class U>
+    NodeAlloc(const NodeAlloc<U> &) {}
+    T *allocate(size_t n) {
+        size_t bytes = n * sizeof(T);
+        return static_cast<T *>(bytes >= kBigBlock ? alloc_big(bytes) : ::operator new(bytes));
     }
+    void deallocate(T *p, size_t n) {
+        size_t bytes = n * sizeof(T);
+        if (bytes >= kBigBlock) free_big(p, bytes);
+        else ::operator delete(p);
+    }
+    template <class U>
+    bool operator==(const NodeAlloc<U> &) const { return true; }
+    template <class U>
+    bool operator!=(const NodeAlloc<U> &) const { return false; }
 };
 
-struct KeyHash {
-    size_t operator()(const Value &v) const;
-};
-struct KeyEq {
-    bool operator()(const Value &a, const Value &b) const;
-};
+// Chained scatter table in one power-of-two node array, with Squirrel 3.1's
+// hash, collision placement, free-node scan, growth, shrinking and deletion,
+// so that iterating its nodes in index order visits keys as Squirrel does.
+class NodeTable {
+    using Nodes = std::vector<HashNode, NodeAlloc<HashNode>>;
 
-struct TableObj : Obj {
-    std::vector<std::pair<Value, Value>> entries;
-    std::unordered_map<Value, size_t, KeyHash, KeyEq> index;
-    Value delegate;
-    TableObj() : Obj(OT_TABLE) {}
+public:
+    // Room for `request` keys: 4 nodes, doubled while fewer.
+    explicit NodeTable(size_t request = 0);
     Value *find(const Value &k) {
-        auto it = index.find(k);
-        return it == index.end() ? nullptr : &entries[it->second].second;
+        uint32_t h = hash_of(k);
+        int32_t i = static_cast<int32_t>(h & mask_);
+        do {
+            HashNode &n = nodes_[static_cast<size_t>(i)];
+            if (n.hash == h && same_key(n.key, k)) return &n.val;
+            i = n.next;
+        } while (i >= 0);
+        return nullptr;
     }
     // Inserts or assigns.
     void set(const Value &k, const Value &v);
     bool remove(const Value &k, Value *old);
+    // Drops every key and shrinks once, as the script's clear() does.
+    void clear();
+    // A table of the same size with this one's keys inserted in node order.
+    NodeTable clone() const;
+    size_t size() const { return used_; }
+    size_t capacity() const { return nodes_.size(); }
+    // Index of the first node at or after i that holds a key, or capacity().
+    size_t next_used(size_t i) const {
+        while (i < nodes_.size() && nodes_[i].key.type == OT_NULL) ++i;
+        return i;
+    }
+    HashNode &node(size_t i) { return nodes_[i]; }
+    const HashNode &node(size_t i) const { return nodes_[i]; }
+    // Releases every node without rehashing (cycle breaking, shutdown).
+    void drop_all() {
+        Nodes tmp;
+        tmp.swap(nodes_);
+        nodes_.resize(4);
+        mask_ = 3;
+        used_ = 0;
+        free_ = 3;
+    }
+
+    static uint32_t hash_of(const Value &k) {
+        switch (k.type) {
+            case OT_STRING: return static_cast<const StrObj *>(k.u.o)->hash;
+            case OT_INTEGER: return static_cast<uint32_t>(k.u.i);
+            case OT_BOOL: return k.u.b ? 1u : 0u;
+            case OT_FLOAT: return float_hash(k.u.f);
+            default: return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(k.u.p) >> 3);
+        }
+    }
+    // Same type and the same bits: 1, 1.0 and true are three keys, 0.0 and
+    // -0.0 two.
+    static bool same_key(const Value &a, const Value &b) {
+        if (a.type != b.type) return false;
+        if (a.type == OT_STRING && a.u.o != b.u.o) {
+            const StrObj *x = static_cast<const StrObj *>(a.u.o), *y = static_cast<const StrObj *>(b.u.o);
+            return x->hash == y->hash && x->s == y->s;
+        }
+        switch (a.type) {
+            case OT_INTEGER: return a.u.i == b.u.i;
+            case OT_FLOAT: return std::memcmp(&a.u.f, &b.u.f, sizeof a.u.f) == 0;
+            case OT_BOOL: return a.u.b == b.u.b;
+            default: return a.u.p == b.u.p;
+        }
+    }
+
+private:
+    static uint32_t float_hash(SQFloat f);
+    void allocate(size_t n);
+    // Places a key not in the table; false when the table had to be rebuilt
+    // first (the caller then stores the value again).
+    bool insert_new(Value k, Value v, uint32_t h);
+    void rehash(bool forced);
+
+    Nodes nodes_;
+    uint32_t mask_ = 3;
+    uint32_t used_ = 0;
+    uint32_t free_ = 3;  // scans downwards for a node with neither key nor link
+};
+
+struct TableObj : Obj {
+    NodeTable slots;
+    Value delegate;
+    explicit TableObj(size_t request = 0) : Obj(OT_TABLE), slots(request) {}
+    Value *find(const Value &k) { return slots.find(k); }
+    // Inserts or assigns.
+    void set(const Value &k, const Value &v) {
+        size_t cap = slots.capacity();
+        slots.set(k, v);
+        if (slots.capacity() != cap) recharge();
+    }
+    bool remove(const Value &k, Value *old) {
+        size_t cap = slots.capacity();
+        bool r = slots.remove(k, old);
+        if (slots.capacity() != cap) recharge();
+        return r;
+    }
     void clear_all() {
-        index.clear();
-        entries.clear();
+        slots.clear();
         recharge();
     }
-    void recharge() { heap->recharge(this, sizeof(TableObj) + entries.size() * 64); }
+    size_t size() const { return slots.size(); }
+    void recharge() { heap->recharge(this, sizeof(TableObj) + slots.capacity() * sizeof(HashNode)); }
     void visit(void (*f)(Value &, void *), void *ctx) override {
-        for (auto &e : entries) {
-            f(e.first, ctx);
-            f(e.second, ctx);
+        for (size_t i = 0; i < slots.capacity(); ++i) {
+            HashNode &n = slots.node(i);
+            f(n.key, ctx);
+            f(n.val, ctx);
         }
         f(delegate, ctx);
     }
     void clear_refs() override {
-        std::vector<std::pair<Value, Value>> tmp;
-        tmp.swap(entries);
-        index.clear();
+        slots.drop_all();
         Value d = std::move(delegate);
     }
 };
@@ -294,14 +413,14 @@ struct ClassObj : Obj {
     Value base;
     Value attrs;
     std::vector<ClassMember> members;
-    std::unordered_map<Value, size_t, KeyHash, KeyEq> index;
+    NodeTable index;  // member key -> position in members, laid out as Squirrel's member table
     std::unordered_map<String16, Value> meta;  // metamethods by name
     size_t nfields = 0;
     bool locked = false;
     ClassObj() : Obj(OT_CLASS) {}
     ClassMember *find(const Value &k) {
-        auto it = index.find(k);
-        return it == index.end() ? nullptr : &members[it->second];
+        Value *p = index.find(k);
+        return p ? &members[static_cast<size_t>(p->u.i)] : nullptr;
     }
     void visit(void (*f)(Value &, void *), void *ctx) override {
         f(base, ctx);
@@ -311,12 +430,13 @@ struct ClassObj : Obj {
             f(m.val, ctx);
             f(m.attrs, ctx);
         }
+        for (size_t i = 0; i < index.capacity(); ++i) f(index.node(i).key, ctx);
         for (auto &m : meta) f(m.second, ctx);
     }
     void clear_refs() override {
         std::vector<ClassMember> tmp;
         tmp.swap(members);
-        index.clear();
+        index.drop_all();
         std::unordered_map<String16, Value> m;
         m.swap(meta);
         Value b = std::move(base), a = std::move(attrs);

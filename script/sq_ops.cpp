@@ -18,7 +18,11 @@ Value new_string(SQVM &vm, String16 s) {
     return Value(o);
 }
 Value new_string(SQVM &vm, const char *utf8) { return new_string(vm, to16(utf8)); }
-Value new_table(SQVM &vm) { return Value(vm.heap.make<TableObj>()); }
+Value new_table(SQVM &vm, size_t request) {
+    TableObj *t = vm.heap.make<TableObj>(request);
+    t->recharge();
+    return Value(t);
+}
 Value new_array(SQVM &vm, size_t n) {
     ArrayObj *a = vm.heap.make<ArrayObj>();
     a->items.resize(n);
@@ -527,9 +531,10 @@ Value clone_value(SQVM &vm, const Value &v) {
     Value copy;
     switch (v.type) {
         case OT_TABLE: {
-            need_memory(vm, table_of(v)->entries.size() * 64);
+            need_memory(vm, table_of(v)->slots.capacity() * sizeof(HashNode));
             copy = new_table(vm);
-            for (auto &e : table_of(v)->entries) table_of(copy)->set(e.first, e.second);
+            table_of(copy)->slots = table_of(v)->slots.clone();
+            table_of(copy)->recharge();
             table_of(copy)->delegate = table_of(v)->delegate;
             break;
         }
@@ -601,12 +606,19 @@ void class_newslot(SQVM &vm, ClassObj *c, const Value &key, const Value &val, bo
             return;
         }
         need_memory(vm, 96);
-        c->index.emplace(key, c->members.size());
+        c->index.set(key, Value::integer(static_cast<SQInteger>(c->members.size())));
         c->members.push_back({key, theval, Value(), false, 0});
         return;
     }
+    if (m) {
+        // A method or static given a plain value becomes a field in its place.
+        m->val = val;
+        m->field = true;
+        m->slot = c->nfields++;
+        return;
+    }
     need_memory(vm, 96);
-    c->index.emplace(key, c->members.size());
+    c->index.set(key, Value::integer(static_cast<SQInteger>(c->members.size())));
     c->members.push_back({key, val, Value(), true, c->nfields++});
 }
 
@@ -616,7 +628,7 @@ Value new_class(SQVM &vm, const Value &base, const Value &attrs) {
     if (base.type == OT_CLASS) {
         ClassObj *b = class_of(base);
         c->members = b->members;
-        c->index = b->index;
+        c->index = b->index.clone();
         c->meta = b->meta;
         c->nfields = b->nfields;
         c->base = base;

@@ -66,7 +66,8 @@ namespace sqi {
 // ---- objects
 Value new_string(SQVM &vm, String16 s);
 Value new_string(SQVM &vm, const char *utf8);
-Value new_table(SQVM &vm);
+// Sized for `request` keys; Squirrel sizes table literals by their entries.
+Value new_table(SQVM &vm, size_t request = 0);
 Value new_array(SQVM &vm, size_t n);
 Value name(SQVM &vm, const char *ascii);  // cached string
 

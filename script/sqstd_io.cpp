@@ -195,8 +195,9 @@ Value make_class(SQVM &vm, const Value &base, const Reg *regs, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         Value tmp = new_table(vm);
         register_native(vm, tmp, regs[i].n, regs[i].f, regs[i].np, regs[i].mask);
-        auto &e = table_of(tmp)->entries[0];
-        class_newslot(vm, class_of(cls), e.first, e.second, false);
+        Value key = name(vm, regs[i].n);
+        Value fn = *table_of(tmp)->find(key);
+        class_newslot(vm, class_of(cls), key, fn, false);
     }
     return cls;
 }

@@ -4,6 +4,7 @@
 // io streams.  Each case is a script with what it prints and how it ends.
 #include <gtest/gtest.h>
 
+#include "script/sq_object.h"
 #include "tests/script/script_harness.h"
 
 using namespace scripttest;
@@ -68,5 +69,94 @@ const Case kAfterBlock[] = {
      "test.nut line = (1) column = (17) : error end of statement expected (; or lf)"},
 };
 INSTANTIATE_TEST_SUITE_P(AfterBlock, scriptBehaviour, ::testing::ValuesIn(kAfterBlock), case_name);
+
+// ---------------------------------------------------------------- table order
+
+const Case kTableOrder[] = {
+    {"literal_strings", "foreach (k, v in {alpha = 1, beta = 2, gamma = 3, delta = 4}) print(k + \" \")",
+     "beta alpha gamma delta ", nullptr, nullptr},
+    {"ints_descending", "local t = {}; for (local i = 9; i >= 0; i--) t[i] <- i; foreach (k, v in t) print(k + \" \")",
+     "0 1 2 3 4 5 6 7 8 9 ", nullptr, nullptr},
+    {"grow_delete_reuse",
+     "local t = {}; for (local i = 0; i < 8; i++) t[i] <- i; t[16] <- 0; t[-1] <- 0\n"
+     "local s = function() { local o = \"\"; foreach (k, v in t) o += k + \" \"; return o + \"| \" }\n"
+     "print(s()); for (local i = 0; i < 6; i++) delete t[i]; print(s()); t[8] <- 0; print(s())",
+     "0 1 2 3 4 5 6 7 16 -1 | 16 -1 6 7 | 16 8 -1 6 7 | ", nullptr, nullptr},
+    {"delete_grows",
+     "local t = {[8] = 0, [1] = 1, [2] = 2, [3] = 3, [4] = 4, [5] = 5, [6] = 6}\n"
+     "foreach (k, v in t) print(k + \" \"); delete t[3]; print(\"| \"); foreach (k, v in t) print(k + \" \")",
+     "8 1 2 3 4 5 6 | 1 2 4 5 6 8 ", nullptr, nullptr},
+    {"int_float_bool_collide",
+     "local t = {}; t[1] <- \"i\"; t[1.0] <- \"f\"; t[true] <- \"b\"; t[-2.5] <- \"n\"; foreach (v in t) print(v)",
+     "bfni", nullptr, nullptr},
+    {"signed_zero_keys", "local t = {}; t[0.0] <- 1; t[-0.0] <- 2; print(t.len() + \" \" + t[0.0] + t[-0.0])", "2 12",
+     nullptr, nullptr},
+    {"clone_relayouts",
+     "local t = {}; t[2] <- 0; t[6] <- 0; t[3] <- 0; local c = clone t\n"
+     "foreach (k, v in t) print(k); print(\" \"); foreach (k, v in c) print(k)",
+     "623 263", nullptr, nullptr},
+    {"clear_halves",
+     "local t = {}; for (local i = 0; i < 10; i++) t[i] <- i; t.clear(); t[9] <- 0; t[5] <- 0; t[1] <- 0\n"
+     "foreach (k, v in t) print(k + \" \")",
+     "9 5 1 ", nullptr, nullptr},
+    {"class_members",
+     "class A { x = 1; y = 2; function f() {} static s = 3; constructor() {} function _add(o) { return 1; } z = 4; w = 5; }\n"
+     "foreach (k, v in A) print(k + \" \")",
+     "y x s z constructor w f ", nullptr, nullptr},
+    {"derived_class_members",
+     "class A { x = 1; y = 2; function f() {} static s = 3; constructor() {} function _add(o) { return 1; } z = 4; w = 5; }\n"
+     "class B extends A { q = 1; x = 10; function g() {} }\n"
+     "foreach (k, v in B) print(k + \" \")",
+     "q s w f y x z g constructor ", nullptr, nullptr},
+    {"class_values", "class C { a = 5; function f() { return 7 } } foreach (k, v in C) print(k + \"=\" + (typeof v) + \" \")",
+     "a=integer f=function ", nullptr, nullptr},
+    {"class_redefine_keeps_place", "class C { a = 1; b = 2 } C.a <- 3; foreach (k, v in C) print(k + v)", "a3b2", nullptr,
+     nullptr},
+    {"insert_behind_iterator_skipped",
+     "local t = {}; t[3] <- 0; t[7] <- 0; foreach (k, v in t) { if (k == 7) t[11] <- 0; print(k + \" \") } print(t.len())",
+     "7 3 3", nullptr, nullptr},
+    {"rehash_in_loop_repeats",
+     "local t = {}; t[3] <- 0; t[7] <- 0\n"
+     "foreach (k, v in t) { if (k == 7 && !(11 in t)) { t[11] <- 0; t[15] <- 0 } print(k + \" \") }",
+     "7 11 3 7 15 ", nullptr, nullptr},
+    {"getinfos_script_order", "function f(a) {} foreach (k, v in f.getinfos()) print(k + \" \")",
+     "name defparams native varargs src parameters ", nullptr, nullptr},
+    {"getinfos_native_order", "foreach (k, v in print.getinfos()) print(k + \" \")", "paramscheck native typecheck name ",
+     nullptr, nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(TableOrder, scriptBehaviour, ::testing::ValuesIn(kTableOrder), case_name);
+
+TEST(scriptTableHash, MatchesSquirrel) {
+    using sqi::string_hash;
+    EXPECT_EQ(string_hash(u""), 0u);
+    EXPECT_EQ(string_hash(u"a"), 128u);
+    EXPECT_EQ(string_hash(u"ab"), 5193u);
+    EXPECT_EQ(string_hash(u"abc"), 200823u);
+    EXPECT_EQ(string_hash(u"alpha"), 0x112F1DBCu);
+    EXPECT_EQ(string_hash(u"beta"), 0x007671FAu);
+    EXPECT_EQ(string_hash(u"gamma"), 0x129FC01Eu);
+    EXPECT_EQ(string_hash(u"delta"), 0x10B763C7u);
+    // From 64 characters on only the first third counts (the first fifth from 128).
+    std::u16string a(64, u'x'), b = a, c = a;
+    b[21] = u'y';
+    c[20] = u'y';
+    EXPECT_EQ(string_hash(a), string_hash(b));
+    EXPECT_NE(string_hash(a), string_hash(c));
+    std::u16string d(128, u'x'), e = d;
+    e[25] = u'y';
+    EXPECT_EQ(string_hash(d), string_hash(e));
+    e[24] = u'y';
+    EXPECT_NE(string_hash(d), string_hash(e));
+
+    using sqi::NodeTable;
+    using sqi::Value;
+    EXPECT_EQ(NodeTable::hash_of(Value::integer(-1)), 0xFFFFFFFFu);
+    EXPECT_EQ(NodeTable::hash_of(Value::boolean(true)), 1u);
+    EXPECT_EQ(NodeTable::hash_of(Value::boolean(false)), 0u);
+    EXPECT_EQ(NodeTable::hash_of(Value::flt(2.5f)), 2u);
+    EXPECT_EQ(NodeTable::hash_of(Value::flt(-2.5f)), 0xFFFFFFFEu);
+    EXPECT_EQ(NodeTable::hash_of(Value::flt(1e10f)), 0x80000000u);
+    EXPECT_EQ(NodeTable::hash_of(Value::flt(std::nanf(""))), 0x80000000u);
+}
 
 }  // namespace
