@@ -1,6 +1,7 @@
 // Default delegates: the built-in methods of numbers, strings, tables,
 // arrays, functions, classes and instances.
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cwctype>
@@ -42,7 +43,9 @@ SQInteger num_tochar(HSQUIRRELVM v) {
 
 const String16 &self_str(HSQUIRRELVM v) { return str_of(v->stack[static_cast<size_t>(frame_base_of(v))])->s; }
 
-// strtol/strtod over the string, as the reference library converts.
+// As Squirrel converts: a '.' anywhere, or an 'e' when the base has no such
+// digit, makes the text a float for strtod; otherwise strtol, clamped to 32
+// bits. Leading blanks and a sign are taken, trailing text is ignored.
 bool str2num(const String16 &s, int base, Value &out) {
     std::string n;
     for (char16_t c : s) n.push_back(c < 128 ? static_cast<char>(c) : '\x01');
@@ -60,10 +63,12 @@ bool str2num(const String16 &s, int base, Value &out) {
         out = Value::flt(double_to_float(d));
         return true;
     }
-    if (base < 2 || base > 36) return false;
+    if (base != 0 && (base < 2 || base > 36)) return false;
     long long l = std::strtoll(n.c_str(), &end, base);
     if (end == n.c_str()) return false;
-    out = Value::integer(static_cast<SQInteger>(static_cast<uint32_t>(static_cast<unsigned long long>(l))));
+    if (l > INT32_MAX) l = INT32_MAX;
+    if (l < INT32_MIN) l = INT32_MIN;
+    out = Value::integer(static_cast<SQInteger>(l));
     return true;
 }
 

@@ -463,12 +463,11 @@ struct InstanceObj : Obj {
     }
 };
 
-// Float to integer truncates; out-of-range values saturate instead of being
-// undefined behaviour.
+// Float to integer truncates; out-of-range values and NaN give INT_MIN, as
+// the C cast does on x86 (where scripts are tested), without its undefined
+// behaviour.
 inline SQInteger float_to_int(SQFloat f) {
-    if (!(f == f)) return 0;
-    if (f >= 2147483648.0f) return INT32_MAX;
-    if (f <= -2147483648.0f) return INT32_MIN;
+    if (!(f >= -2147483648.0f && f < 2147483648.0f)) return INT32_MIN;
     return static_cast<SQInteger>(f);
 }
 // Double to float: out-of-range values become infinities.

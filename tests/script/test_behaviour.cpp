@@ -126,6 +126,49 @@ const Case kTableOrder[] = {
 };
 INSTANTIATE_TEST_SUITE_P(TableOrder, scriptBehaviour, ::testing::ValuesIn(kTableOrder), case_name);
 
+// ---------------------------------------------------------------- conversions
+
+const Case kConversions[] = {
+    {"string_to_numbers",
+     "foreach (s in [\"  42\", \"42abc\", \"2147483648\", \"99999999999\", \"0x1F\", \"010\", \"1e3\", \"1.9\", \"12 e\",\n"
+     "               \"1e10\", \"infinite\", \".5\", \"1.2.3\", \"0x1.8\", \"-7\", \"-99999999999\"])\n"
+     "  print(s.tointeger() + \"/\" + s.tofloat() + \" \")",
+     "42/42 42/42 2147483647/2.14748e+09 2147483647/2.14748e+09 0/0 10/10 1000/1000 1/1.9 12/12 "
+     "-2147483648/1e+10 -2147483648/inf 0/0.5 1/1.2 1/1.5 -7/-7 -2147483648/-2.14748e+09 ",
+     nullptr, nullptr},
+    {"string_not_numbers",
+     "foreach (s in [\"abc\", \"\", \" \", \"-\", \"hello\", \"inf\", \"nan\"]) {\n"
+     "  try { s.tointeger(); print(\"i\") } catch (e) { print(e == \"cannot convert the string\" ? \"E\" : e) }\n"
+     "  try { s.tofloat(); print(\"f\") } catch (e) { print(e == \"cannot convert the string\" ? \"E\" : e) }\n"
+     "}",
+     "EEEEEEEEEEEEEE", nullptr, nullptr},
+    {"string_bases",
+     "print(\"ff\".tointeger(16) + \" \" + \"0x1F\".tointeger(16) + \" \" + \"1e\".tointeger(16) + \" \" + \"1.5\".tointeger(16)\n"
+     "  + \" \" + \"010\".tointeger(0) + \" \" + \"0x10\".tointeger(0) + \" \" + \"ffffffff\".tointeger(16) + \" \" + \"ff\".tointeger(16.9)\n"
+     "  + \" \" + \"z\".tointeger(36) + \" \" + \"3000000000\".tofloat() + \" \" + \"3000000000.0\".tofloat())",
+     "255 31 30 1 8 16 2147483647 255 35 2.14748e+09 3e+09", nullptr, nullptr},
+    {"string_base_no_digits", "\"8\".tointeger(8)", "", "cannot convert the string", nullptr},
+    {"float_to_integer",
+     "print((1e10).tointeger() + \" \" + (2147483648.0).tointeger() + \" \" + (1.0 / 0).tointeger() + \" \" + (-1e10).tointeger()\n"
+     "  + \" \" + (0.0 / 0.0).tointeger() + \" \" + (-2.9).tointeger() + \" \" + true.tointeger() + \" \" + (2147483520.0).tointeger())",
+     "-2147483648 -2147483648 -2147483648 -2147483648 -2147483648 -2 1 2147483520", nullptr, nullptr},
+    {"float_index_truncates", "local a = [1, 2, 3]; print(a[1.9] + \" \" + a[-0.5])", "2 1", nullptr, nullptr},
+    {"number_conversions_take_no_base", "(5).tointeger(16)", "", "wrong number of parameters", nullptr},
+    {"hex_no_digits", "print(0x + 1)", "1", nullptr, nullptr},
+    {"hex_too_long", "print(0x000000001)", "", nullptr,
+     "test.nut line = (1) column = (17) : error too many digits for an Hex number"},
+    {"octal_bad_digit", "print(018);", "", nullptr, "test.nut line = (1) column = (8) : error invalid octal number"},
+    {"leading_zero_decimal", "print(08 + \" \" + 09.5 + \" \" + 0 + \" \" + 017)", "8 9.5 0 15", nullptr, nullptr},
+    {"float_text_forms", "print(1.2.3 + \" \" + 1.5e3.2 + \" \" + (typeof 1.) + \" \" + 1e+2 + \" \" + 2E-1 + \" \" + 1e39)",
+     "1.2 1500 float 100 0.2 inf", nullptr, nullptr},
+    {"exponent_needs_digit", "local x = 1e+;", "", nullptr, "test.nut line = (1) column = (13) : error exponent expected"},
+    {"dot_is_not_a_number", "local x = .5", "", nullptr, "test.nut line = (1) column = (11) : error expression expected"},
+    {"integer_literals_wrap",
+     "print(2147483648 + \" \" + 4294967296 + \" \" + 99999999999 + \" \" + 0xFFFFFFFF + \" \" + 037777777777)",
+     "-2147483648 0 1215752191 -1 -1", nullptr, nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Conversions, scriptBehaviour, ::testing::ValuesIn(kConversions), case_name);
+
 TEST(scriptTableHash, MatchesSquirrel) {
     using sqi::string_hash;
     EXPECT_EQ(string_hash(u""), 0u);
