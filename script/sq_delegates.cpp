@@ -253,35 +253,59 @@ SQInteger arr_reverse(HSQUIRRELVM v) {
     return 0;
 }
 
-// Heap sort that stays in bounds whatever the compare function answers.
+// Squirrel's heap sort, in place: its children of r are 2r and 2r+1, so the
+// comparator sees the same calls in the same order, and equal keys end where
+// they end there.  A comparator that resizes the array ends the sort.
+struct SortResized {};
 SQInteger arr_sort(HSQUIRRELVM v) {
     Value self = arg(v, 0);
     Value fn = nargs(v) > 1 ? arg(v, 1) : Value();
-    std::vector<Value> a = array_of(self)->items;
-    auto less = [&](const Value &x, const Value &y) -> bool {
-        if (fn.is_null()) return compare(*v, x, y) < 0;
-        Value args[3] = {v->root, x, y};
-        Value r = call_protected(*v, fn, args, 3);
-        if (!r.is_number()) raise_msg(*v, "numeric value expected as return value of the compare function");
-        return r.as_int() < 0;
+    auto &items = array_of(self)->items;
+    const size_t n = items.size();
+    if (n <= 1) return 0;
+    auto check = [&] {
+        if (items.size() != n) throw SortResized{};
     };
-    auto sift = [&](size_t root, size_t end) {
-        for (;;) {
-            size_t child = root * 2 + 1;
-            if (child >= end) return;
-            if (child + 1 < end && less(a[child], a[child + 1])) ++child;
-            if (!less(a[root], a[child])) return;
-            a[root].swap(a[child]);
+    auto at = [&](size_t i) -> Value {
+        check();
+        return items[i];
+    };
+    auto cmp = [&](size_t i, size_t j) -> SQInteger {
+        Value x = at(i), y = at(j);
+        if (fn.is_null()) return compare(*v, x, y);
+        Value args[3] = {v->root, x, y};
+        Value r;
+        try {
+            r = call_protected(*v, fn, args, 3);
+        } catch (ScriptError &) {
+            if (v->lasterror.type != OT_STRING) raise_msg(*v, "compare func failed");
+            throw;
+        }
+        if (!r.is_number()) raise_msg(*v, "numeric value expected as return value of the compare function");
+        return r.as_int();
+    };
+    auto swap = [&](size_t i, size_t j) {
+        check();
+        items[i].swap(items[j]);
+    };
+    auto sift = [&](size_t root, size_t bottom) {
+        while (root * 2 <= bottom) {
+            size_t child = root * 2;
+            if (child != bottom && cmp(child, child + 1) <= 0) ++child;
+            if (cmp(root, child) >= 0) return;
+            if (child == root) raise_msg(*v, "inconsistent compare function");
+            swap(root, child);
             root = child;
         }
     };
-    size_t n = a.size();
-    for (size_t i = n / 2; i-- > 0;) sift(i, n);
-    for (size_t end = n; end > 1; --end) {
-        a[0].swap(a[end - 1]);
-        sift(0, end - 1);
+    try {
+        for (size_t i = n / 2 + 1; i-- > 0;) sift(i, n - 1);
+        for (size_t i = n - 1; i >= 1; --i) {
+            swap(0, i);
+            sift(0, i - 1);
+        }
+    } catch (SortResized &) {
     }
-    array_of(self)->items = std::move(a);
     return 0;
 }
 

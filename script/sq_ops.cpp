@@ -150,6 +150,7 @@ bool equal(const Value &a, const Value &b) {
 
 int compare(SQVM &vm, const Value &a, const Value &b) {
     if (a.type == b.type) {
+        if (a.is_ref() && a.u.o == b.u.o) return 0;  // _cmp is not asked about an object and itself
         switch (a.type) {
             case OT_INTEGER: return a.u.i < b.u.i ? -1 : (a.u.i > b.u.i ? 1 : 0);
             case OT_FLOAT: return a.u.f < b.u.f ? -1 : (a.u.f > b.u.f ? 1 : 0);

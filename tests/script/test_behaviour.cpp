@@ -126,6 +126,61 @@ const Case kTableOrder[] = {
 };
 INSTANTIATE_TEST_SUITE_P(TableOrder, scriptBehaviour, ::testing::ValuesIn(kTableOrder), case_name);
 
+// ---------------------------------------------------------------- sort
+
+#define CMP_LOG \
+    "local log = \"\"\n" \
+    "local cmp = function(x, y) { log += \"(\" + x + \",\" + y + \")\"; return x <=> y }\n"
+
+const char kCountedCmp[] =
+    "class K { v = 0; constructor(x) { v = x } function _cmp(o) { ::calls++; return v <=> o.v } }\n"
+    "::calls <- 0\n"
+    "foreach (n in [3, 5, 8]) {\n"
+    "  local a = [], b = [], c = 0\n"
+    "  for (local i = 0; i < n; i++) { a.append(7 * i % 3); b.append(K(7 * i % 3)) }\n"
+    "  a.sort(function(x, y) { c++; return x <=> y })\n"
+    "  ::calls = 0; b.sort()\n"
+    "  print(c + \"/\" + ::calls + \" \")\n"
+    "}";
+
+const Case kSort[] = {
+    {"call_sequence_three", CMP_LOG "local a = [3, 1, 2]; a.sort(cmp); print(log + \" \" + a[0] + a[1] + a[2])",
+     "(1,2)(3,2)(3,3)(1,2)(1,2)(1,1) 123", nullptr, nullptr},
+    {"call_sequence_two", CMP_LOG "local a = [2, 1]; a.sort(cmp); print(log + \" \" + a[0] + a[1])",
+     "(2,1)(2,2)(1,1) 12", nullptr, nullptr},
+    {"short_arrays_untouched", CMP_LOG "local e = [], o = [5]; e.sort(cmp); o.sort(cmp); print(log.len() + \" \" + o[0])", "0 5", nullptr, nullptr},
+    {"equal_keys_order",
+     "local a = []; for (local i = 0; i < 6; i++) a.append({k = i % 2, id = i})\n"
+     "local n = 0; a.sort(function(x, y) { n++; return x.k <=> y.k }); foreach (r in a) print(r.id + \" \"); print(n)",
+     "4 2 0 5 3 1 22", nullptr, nullptr},
+    {"comparator_and_cmp_counts", kCountedCmp, "7/6 19/18 39/38 ", nullptr, nullptr},
+    {"float_result_truncated", "local a = [1, 2]; a.sort(@(x, y) x < y ? -0.5 : 0.5); print(a[0] + \"\" + a[1])", "21",
+     nullptr, nullptr},
+    {"bool_result", "[2, 1].sort(@(x, y) true)", "", "numeric value expected as return value of the compare function",
+     nullptr},
+    {"thrown_string_propagates", "try { [2, 1].sort(@(x, y) (function() { throw \"bad\" })()) } catch (e) { print(e) }",
+     "bad", nullptr, nullptr},
+    {"thrown_value_replaced", "try { [2, 1].sort(function(x, y) { throw 5 }) } catch (e) { print(e) }",
+     "compare func failed", nullptr, nullptr},
+    {"runtime_error_propagates", "try { [2, 1].sort(@(x, y) x.nope) } catch (e) { print(e) }",
+     "the index 'nope' does not exist", nullptr, nullptr},
+    {"partly_sorted_after_error",
+     "local a = [3, 1, 2], n = 0\n"
+     "try { a.sort(function(x, y) { if (++n == 3) throw \"stop\"; return x <=> y }) } catch (e) {}\n"
+     "print(a[0] + \"\" + a[1] + a[2])",
+     "321", nullptr, nullptr},
+    {"inconsistent", "[1, 2].sort(@(x, y) -1)", "", "inconsistent compare function", nullptr},
+    {"default_compare_error", "[1, \"a\"].sort()", "", "comparison between '1' and 'a'", nullptr},
+    {"default_compare_mixed", "local a = [2.5, null, 1, -3]; a.sort(); foreach (v in a) print(v + \" \")",
+     "(null : 0x(nil)) -3 1 2.5 ", nullptr, nullptr},
+    {"cmp_not_called_for_self",
+     "class K { function _cmp(o) { ::n++; return 0 } } ::n <- 0; local k = K(); print((k <=> k) + \" \" + (k <= k) + \" \" + n)",
+     "0 true 0", nullptr, nullptr},
+    {"comparator_this_is_root", "::tag <- \"r\"; local out = \"\"; [2, 1].sort(function(x, y) { out = this.tag; return 0 }); print(out)",
+     "r", nullptr, nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Sort, scriptBehaviour, ::testing::ValuesIn(kSort), case_name);
+
 // ---------------------------------------------------------------- conversions
 
 const Case kConversions[] = {

@@ -157,7 +157,7 @@ TEST(scriptRobustness, ContainersChangedWhileWalked) {
         "local a = [1, 2, 3]; foreach (v in a) { a.clear(); a.append(v) } print(a.len())",
         "local t = {a = 1, b = 2, c = 3}; foreach (k, v in t) { delete t[k]; t[k + k] <- v } print(t.len())",
         "local a = [5, 3, 1, 4]; a.sort(function(x, y) { a.clear(); return x <=> y }); print(a.len())",
-        "local a = [5, 3, 1, 4, 2, 9, 0]; a.sort(@(x, y) 1); a.sort(@(x, y) -1); print(a.len())",
+        "local a = [5, 3, 1, 4, 2, 9, 0]; a.sort(@(x, y) 1); try { a.sort(@(x, y) -1) } catch (e) { print(e) } print(a.len())",
         "local a = [1, 2, 3]; a.apply(function(v) { a.pop(); return v }); print(a.len())",
     };
     for (const char *s : scripts) {
