@@ -89,3 +89,5 @@ Console* log_console() {
 void log_message(QString text) { deliver(&Console::append_msg, std::move(text)); }
 void log_ok(QString text) { deliver(&Console::append_ok, std::move(text)); }
 void log_error(QString text) { deliver(&Console::append_err, std::move(text)); }
+
+QString outside_text(const QString& text) { return text.toHtmlEscaped(); }

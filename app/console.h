@@ -36,3 +36,8 @@ Console* log_console();
 void log_message(QString text);
 void log_ok(QString text);
 void log_error(QString text);
+
+// Text from outside the program (device labels, titles, file names, script
+// output) as a log line carries it: the pane takes rich text, so its markup
+// is escaped and shows as written. Every such line goes through this.
+QString outside_text(const QString& text);

@@ -26,7 +26,7 @@ void FlashThread::run() {
     emit msg(QStringLiteral("Find %1 bytes flash cartridge.").arg(size));
     auto image = allocate(size);
     if (!image) return fail(this, tr("System error."));
-    emit ok(tr("Start flash rom to cartridge from file:") + shown(file_name));
+    emit ok(tr("Start flash rom to cartridge from file:") + outside_text(file_name));
     emit msg(tr("Read rom file..."));
     const int count = read_file_at(path_of(file_name), image.get(), size, 0);
     if (count <= 0) return fail(this, tr("Read rom file failure..."));

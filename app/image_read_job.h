@@ -27,7 +27,7 @@ void read_image(Job* job, const ImageReadTexts& texts) {
     // A size the chunks do not fill exactly would leave the last read running
     // past the buffer.
     if (size == 0 || (size > 0 && size % chunk != 0)) return fail(job, texts.bad_size);
-    emit job->ok(texts.start + shown(job->file_name));
+    emit job->ok(texts.start + outside_text(job->file_name));
     auto image = allocate(size);
     if (!image) return fail(job, Job::tr("client init error."));
     emit job->set_progress(0, 1);
@@ -45,9 +45,9 @@ void read_image(Job* job, const ImageReadTexts& texts) {
     // short write fails here and the previous file stays as it was.
     const int written = save_local_file(path_of(job->file_name), image.get(), size);
     image.reset();
-    if (written == 0) return fail(job, QStringLiteral("Can not write file :") + shown(job->file_name));
+    if (written == 0) return fail(job, QStringLiteral("Can not write file :") + outside_text(job->file_name));
     emit job->msg(QStringLiteral("Save file %1 Bytes(CRC32:0x%2):").arg(written).arg(QString::number(crc, 16).toUpper()));
-    emit job->msg(shown(job->file_name));
+    emit job->msg(outside_text(job->file_name));
     end(job, true);
 }
 

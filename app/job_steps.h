@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "app/console.h"
 #include "app/system_table.h"
 
 namespace jobs {
@@ -18,9 +19,6 @@ namespace jobs {
 // The job's path for the local file functions; they refuse one longer than
 // the device link's limit, which the jobs then report as a file failure.
 inline std::u16string path_of(const QString& file_name) { return file_name.toStdU16String(); }
-
-// A file name as a log line shows it: the pane takes rich text.
-inline QString shown(const QString& file_name) { return file_name.toHtmlEscaped(); }
 
 // Page-aligned, so the device link's unbuffered window reads land straight in
 // the image instead of going through a bounce buffer.

@@ -19,10 +19,8 @@
 
 namespace {
 
-// Labels reach the log pane, which takes rich text; the device writes them.
-QString outside_text(const std::u16string& text) {
-    return QString::fromStdU16String(text).toHtmlEscaped();
-}
+// The device writes its labels.
+QString label_text(const std::u16string& label) { return outside_text(QString::fromStdU16String(label)); }
 
 }  // namespace
 
@@ -174,14 +172,14 @@ bool MainTab::device_info(bool for_update) {
         return false;
     }
     if (!for_update && device_label.compare(0, 4, u"BOOT") == 0) {
-        err(QStringLiteral("Device in BOOT mode: ") + outside_text(device_label));
+        err(QStringLiteral("Device in BOOT mode: ") + label_text(device_label));
         return false;
     }
     ok(QStringLiteral("--Device information--"));
-    if (!driver_label.empty()) msg(QStringLiteral("Driver label: ") + outside_text(driver_label));
-    if (!device_label.empty()) msg(QStringLiteral("Device: ") + outside_text(device_label));
+    if (!driver_label.empty()) msg(QStringLiteral("Driver label: ") + label_text(driver_label));
+    if (!device_label.empty()) msg(QStringLiteral("Device: ") + label_text(device_label));
     if (for_update && !bootloader_label.empty()) {
-        msg(QStringLiteral("Bootloader: ") + outside_text(bootloader_label));
+        msg(QStringLiteral("Bootloader: ") + label_text(bootloader_label));
     }
     if (device_build != 0) msg(QStringLiteral("Build: %1").arg(device_build));
     return true;

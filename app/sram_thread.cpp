@@ -13,7 +13,7 @@ void SRAMThread::run() {
     if (chunk <= 0) return fail(this, tr("Device init error."));
     if (size == 0 || (size > 0 && size % chunk != 0)) return fail(this, tr("Error save size."));
     auto image = allocate(size);
-    emit ok(tr("Start write save to cartridge from file:") + shown(file_name));
+    emit ok(tr("Start write save to cartridge from file:") + outside_text(file_name));
     emit msg(tr("Read save file..."));
     // A missing buffer reads nothing, so a failed allocation ends here too.
     const int got = image ? read_file_at(path_of(file_name), image.get(), size, 0) : 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "app/console.h"
 #include "device/device_info.h"
 #include "systems/unlisted/nes/nes_jobs.h"
 #include "systems/unlisted/nes/nes_slot.h"
@@ -43,7 +44,7 @@ void ThreadNES::run() {
         break;
     default:
         // Shows what a launcher put into the record, and counts as done.
-        emit msg(file_name.toHtmlEscaped());
+        emit msg(outside_text(file_name));
         emit msg(QStringLiteral("MMC:%1,P:%2,C:%3").arg(mapper).arg(prg_size).arg(chr_size));
         emit msg(verify != 0 ? tr("Check afterwrite.") : tr("Not Check afterwrite."));
         done = true;

@@ -123,7 +123,8 @@ int sfc_firmware_step(int offset, void* unused, int step) {
             if (!hid_mode && !has_boot_block) send_update_prepare();
             const char16_t* expected = firmware_target.expected_boot_label;
             if (device_in_boot && expected != nullptr && device_label == expected) return 1;
-            const QString label = QString::fromStdU16String(device_label.substr(0, 63));
+            // The device writes its label.
+            const QString label = outside_text(QString::fromStdU16String(device_label.substr(0, 63)));
             // One pass over both arguments: a label holding "%2" stays as it is.
             driver_message = QStringLiteral("Unsupport Bootloader:%1(BOOT:%2)")
                                  .arg(label, QString::number(device_in_boot ? 1 : 0));

@@ -14,10 +14,8 @@ QString driver_message;
 
 namespace {
 
-// Titles come from a data file: escape them, the log pane takes rich text.
-QString outside_text(const char16_t* text) {
-    return QString::fromUtf16(text).toHtmlEscaped();
-}
+// Titles come from a data file.
+QString title_text(const char16_t* text) { return outside_text(QString::fromUtf16(text)); }
 
 void log_formatted(const QString& line) {
     driver_message = line;
@@ -48,8 +46,8 @@ int show_sfc_title(unsigned key) {
     if (row == nullptr) return 0;
 
     log_ok(QStringLiteral("--SFC/SNES Cartridge information--"));
-    log_formatted(QStringLiteral("Title: ") + outside_text(row->title));
-    if (row->alt_name[0] != u'\0') log_formatted(QStringLiteral("Alt name: ") + outside_text(row->alt_name));
+    log_formatted(QStringLiteral("Title: ") + title_text(row->title));
+    if (row->alt_name[0] != u'\0') log_formatted(QStringLiteral("Alt name: ") + title_text(row->alt_name));
 
     log_formatted(QStringLiteral("ROM size: %1 Mbit").arg(static_cast<int>(row->rom_size >> 17)));
     sfc_set_rom_size(static_cast<int>(row->rom_size));

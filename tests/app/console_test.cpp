@@ -65,6 +65,30 @@ TEST(Console, TextsAreRenderedNotEscaped) {
     }
 }
 
+TEST(Console, OutsideTextShowsAsWrittenInEachKindOfLine) {
+    const char* const texts[] = {
+        "<b>bold</b> & <i>",
+        "x &amp; y &lt;",
+        "%1 %2 100%",
+        "<hr><br>",
+        "</span></p><span style=\"color:#00ff00;\">green",
+        "a \"quoted\" 'text' > b",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        Console c;
+        set_log_console(&c);
+        c.append_msg(outside_text(QString::fromUtf8(text)));
+        c.append_ok(outside_text(QString::fromUtf8(text)));
+        c.append_err(outside_text(QString::fromUtf8(text)));
+        log_error(outside_text(QString::fromUtf8(text)));
+        set_log_console(nullptr);
+        const QString t = QString::fromUtf8(text);
+        const std::vector<LogLine> want = {{t, kWhite}, {t, kGreen}, {t, kRed}, {t, kRed}};
+        EXPECT_EQ(log_lines(&c), want);
+    }
+}
+
 TEST(Console, SeparatorDrawsARuleAndAnEmptyLine) {
     Console c;
     c.append_ok("before");

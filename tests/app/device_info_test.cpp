@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "app/console.h"
 #include "device/command.h"
@@ -139,14 +140,41 @@ TEST_F(DeviceInfo, InfoForARowWithoutIdentificationSaysSoAfterTheInformation) {
     EXPECT_TRUE(w->info_button->isEnabled());
 }
 
-TEST_F(DeviceInfo, OutsideTextsShowAsWritten) {
-    emu_.add_device_drive(u"/media/user/A&B<C>/", u"A&B<C>");
-    emu_.device().label = "SFC<b>&amp;</b>";
-    ASSERT_TRUE(w->device_info(false));
-    const auto lines = logged();
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[1], (LogLine{"Driver label: A&B<C>", kWhite}));
-    EXPECT_EQ(lines[2], (LogLine{"Device: SFC<b>&amp;</b>", kWhite}));
+TEST_F(DeviceInfo, LabelsHoldingMarkupShowAsWrittenOnEveryLine) {
+    // The device writes its labels: markup, entities and argument markers in
+    // them are text, never rich text nor format.
+    struct Case {
+        const char* name;
+        const char16_t* volume;
+        const char* label;
+        const char* boot_label;
+        bool for_update;
+        std::vector<LogLine> lines;
+    } cases[] = {
+        {"device and volume", u"A&B<C>%1", "SFC<b>&amp;%1</b>", "", false,
+         {{"--Device information--", kGreen}, {"Driver label: A&B<C>%1", kWhite},
+          {"Device: SFC<b>&amp;%1</b>", kWhite}, {"Build: 20210926", kWhite}}},
+        {"a green line drawn by the label", u"RURIVA", "SFC</span><font color=#00ff00>Success!</font>%2", "", false,
+         {{"--Device information--", kGreen}, {"Driver label: RURIVA", kWhite},
+          {"Device: SFC</span><font color=#00ff00>Success!</font>%2", kWhite}, {"Build: 20210926", kWhite}}},
+        {"bootloader for an update", u"RURIVA", "SFC_PCB02_FW400", "BOOT<i>&lt;%1%2", true,
+         {{"--Device information--", kGreen}, {"Driver label: RURIVA", kWhite},
+          {"Device: SFC_PCB02_FW400", kWhite}, {"Bootloader: BOOT<i>&lt;%1%2", kWhite},
+          {"Build: 20210926", kWhite}}},
+        {"device in its bootloader", u"RURIVA", "BOOT<b>&amp;%1", "", false,
+         {{"Device in BOOT mode: BOOT<b>&amp;%1", kRed}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const emu::Drive& d : std::vector<emu::Drive>(emu_.drives().begin(), emu_.drives().end()))
+            emu_.remove_drive(d.root);
+        emu_.add_device_drive(u"/media/user/" + std::u16string(c.volume) + u"/", c.volume);
+        emu_.device().label = c.label;
+        emu_.device().boot_label = c.boot_label;
+        w->set_new_dumper(0);
+        EXPECT_EQ(w->device_info(c.for_update), c.lines.size() > 1);
+        EXPECT_EQ(logged(), c.lines);
+    }
 }
 
 TEST_F(DeviceInfo, BootCheckIsCaseSensitiveAndNeedsAllFourLetters) {

@@ -240,6 +240,33 @@ TEST_F(UpdateJob, ADeviceThatNeverReachesItsBootloaderFailsAfterTheWait) {
     EXPECT_EQ(count_commands(0x0A), 1);
 }
 
+TEST_F(UpdateJob, ALabelHoldingMarkupShowsAsWrittenInTheBootloaderLine) {
+    // The device writes its label; in the failed update's lines it is text,
+    // so it can draw no line of its own.
+    const char* const labels[] = {
+        "SFC_PCB02_FW</span><font color=#00ff00>Successfully updated.",
+        "SFC_PCB02_FW<b>&amp;%1%2(BOOT:1)",
+    };
+    for (const char* label : labels) {
+        SCOPED_TRACE(label);
+        fresh();
+        emu_->add_device_drive();
+        emu_->device().label = label;
+        emu_->device().build_text = "20210901";
+        Window w;
+        w.update();
+
+        std::vector<LogLine> expected =
+            info_lines({"Driver label: RURIVA", std::string("Device: ") + label, "Build: 20210901"});
+        append(expected, job_start(true));
+        append(expected, {{"Unsupport Bootloader:" + QString::fromLatin1(label) + "(BOOT:0)", kWhite},
+                          {"Failed to enter boot mode.", kRed},
+                          {"Please try again.", kRed},
+                          {">Operation failure.", kRed}});
+        EXPECT_EQ(w.lines(), expected);
+    }
+}
+
 // The device goes away during the wait: the check finds nothing to open.
 emu::Emulator* unplug_from = nullptr;
 void unplug_at_last_wait(int ms) {

@@ -269,19 +269,4 @@ TEST_F(Dump, NoDeviceIsADeviceInitError) {
     EXPECT_FALSE(QFile::exists(path("x.sfc")));
 }
 
-TEST_F(Dump, AFileNameWithMarkupIsShownAsWritten) {
-    Bytes rom = test_image(kMbit, 11);
-    slot_->insert(std::make_unique<emu::SfcCart>(SfcMapping::LoRom, rom, 0));
-    choose_rom_size(kMbit);
-    const QString file = path("<b>bold & <i>co.sfc");
-    w->console->clear();
-    w->console->append_ok(QStringLiteral("mark"));
-    dump(file);
-    EXPECT_TRUE(file_bytes(file) == rom);
-    const std::vector<LogLine> lines = job_lines();
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0].text, "Start dump rom to file:" + file);
-    EXPECT_EQ(lines[3].text, file);
-}
-
 }  // namespace

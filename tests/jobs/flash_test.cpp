@@ -244,6 +244,23 @@ TEST_F(Flash, ReadBackDifferenceAndMissingEntries) {
     }
 }
 
+TEST_F(Flash, AFileNameHoldingMarkupShowsAsWritten) {
+    flash.cells.assign(0x40000, 0x00);
+    const QString file = path(QStringLiteral("<b>&amp;%1 100%<i>.sfc"));
+    ASSERT_TRUE(write_file(file, test_image(0x8000, 36)));
+    w->console->clear();
+    w->console->append_ok(QStringLiteral("mark"));
+    run_flash(file, 0);
+    const std::vector<LogLine> lines = job_lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[2], (LogLine{"Start flash rom to cartridge from file:" + file, kGreen}));
+    for (const LogLine& line : lines) {
+        if (line.text.contains(QStringLiteral("100%"))) {
+            EXPECT_TRUE(line.text.contains(file)) << line;
+        }
+    }
+}
+
 TEST_F(Flash, CancelDuringTheEraseEndsAfterTheFirstProgrammedChunk) {
     flash.cells.assign(0x40000, 0x00);
     flash.polls_until_erased = 1;

@@ -4,6 +4,8 @@
 
 #include <QCloseEvent>
 
+#include <algorithm>
+
 #include "device/device_info.h"
 
 namespace {
@@ -166,6 +168,57 @@ TEST_F(Launchers, DestroyingTheWindowMidJobWaitsForTheJob) {
     EXPECT_TRUE(finished.load());
     EXPECT_FALSE(QFile::exists(path("d.sfc")));
     for (QThread* t : threads) delete t;
+}
+
+TEST_F(Launchers, FileNamesHoldingMarkupShowAsWrittenOnEveryJobLine) {
+    // The user names the file: markup, entities and argument markers in the
+    // name are text on each line that carries it.
+    slot_->insert(std::make_unique<emu::SfcCart>(SfcMapping::LoRom, test_image(0x20000, 11), 2048));
+    choose_rom_size(0x20000);
+    choose_ram_size(2048);
+    tick_verify(true);
+    const QString name = QStringLiteral("<b>&amp;%1 100%<i>.bin");
+    const QString file = path(name);
+    const QString unwritable = path(QStringLiteral("missing folder/") + name);
+    ASSERT_TRUE(write_file(file, test_image(2048, 12)));
+    struct Case {
+        const char* name;
+        QPushButton* MainTab::*button;
+        QString answer;
+        std::vector<LogLine> lines;  // lines that name the file
+    } cases[] = {
+        {"dump", &MainTab::dump_button, path("d") + name,
+         {{"Start dump rom to file:" + path("d") + name, kGreen}, {path("d") + name, kWhite}}},
+        {"dump to a folder that is not there", &MainTab::dump_button, unwritable,
+         {{"Start dump rom to file:" + unwritable, kGreen}, {"Can not write file :" + unwritable, kRed}}},
+        {"save read", &MainTab::read_button, path("r") + name,
+         {{"Start read save to file:" + path("r") + name, kGreen}, {path("r") + name, kWhite}}},
+        {"save read to a folder that is not there", &MainTab::read_button, unwritable,
+         {{"Start read save to file:" + unwritable, kGreen}, {"Can not write file :" + unwritable, kRed}}},
+        {"save write", &MainTab::write_button, file,
+         {{"Start write save to cartridge from file:" + file, kGreen}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        signals_.clear();
+        w->console->clear();
+        w->console->append_ok(QStringLiteral("mark"));
+        dialog_answer = c.answer;
+        (w.get()->*c.button)->click();
+        QThread* job = c.button == &MainTab::dump_button   ? static_cast<QThread*>(w->dump_thread)
+                       : c.button == &MainTab::read_button ? static_cast<QThread*>(w->read_thread)
+                                                           : static_cast<QThread*>(w->sram_thread);
+        finish(job);
+        // Any line showing part of the name shows all of it, as written.
+        std::vector<LogLine> naming;
+        for (const LogLine& line : job_lines()) {
+            if (!line.text.contains(QStringLiteral("100%"))) continue;
+            naming.push_back(line);
+            EXPECT_TRUE(line.text.contains(c.answer)) << line;
+        }
+        for (const LogLine& want : c.lines)
+            EXPECT_NE(std::find(naming.begin(), naming.end(), want), naming.end()) << want;
+    }
 }
 
 int update_prepare() { return 2048; }

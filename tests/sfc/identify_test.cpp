@@ -94,7 +94,7 @@ TEST_F(ShowTitle, LogsTheRowAndPresetsThePanel) {
         {0x1D, {white("Title: Duplicate first"), white("ROM size: 1 Mbit"), white("RAM size: 0 Kbit"),
                 white("MMC type: lorom")}, "1 Mbit", "256 Kbit", "LOROM"},
         // Texts of the data file show as written.
-        {0xB6675307, {white("Title: Pattern & <Co> \"q\""), white("Alt name: パターン"),
+        {0xB6675307, {white("Title: Pattern & <Co> \"q\" %1 100%"), white("Alt name: パターン <b>%2</b>"),
                       white("ROM size: 12 Mbit"), white("RAM size: 64 Kbit"), white("MMC type: hirom")},
          "12 Mbit", "64 Kbit", "HIROM"},
         {0x1E, {white("Title: C:\\path?\\?\?="), white("ROM size: 1 Mbit"), white("RAM size: 0 Kbit"),
@@ -215,8 +215,8 @@ TEST_F(Info, AFixtureRowIsFoundAndPresetsThePanelForTheDump) {
     insert_lorom(window);
     click_info();
     const std::vector<LogLine> want = {kHeading,
-                                       white("Title: Pattern & <Co> \"q\""),
-                                       white("Alt name: パターン"),
+                                       white("Title: Pattern & <Co> \"q\" %1 100%"),
+                                       white("Alt name: パターン <b>%2</b>"),
                                        white("ROM size: 12 Mbit"),
                                        white("RAM size: 64 Kbit"),
                                        white("MMC type: hirom")};

@@ -419,4 +419,76 @@ TEST_F(NesScript, AnUnknownJobMakesNoVm) {
     expect_signals({msg("Unknow operate!")});
 }
 
+
+TEST_F(NesScript, NamesAndScriptOutputHoldingMarkupShowAsWritten) {
+    // File and script names come from the user, script output from the
+    // script: each is text on its line, never rich text nor format.
+    nrom();
+    const QString marked = QStringLiteral("<b>&amp;%1 100%");
+    const QString script = QStringLiteral("<b>&amp;%1.nut");  // as long as a listed name may be
+    add_script(script, std::string(R"(
+print("<i>&lt;%2 100%");
+function cpu_dump(d, prg_size, crc) { show_log(d, "<u>&amp;%1</u> 100%"); cpu_read(d, 0x8000, prg_size); }
+function ppu_dump(d, chr_size, crc) { ppu_read(d, 0, chr_size); }
+)"));
+    const QString file = path(marked + QStringLiteral(".bin"));
+    const QString short_file = path(marked + QStringLiteral(" short.bin"));
+    const QString missing = path(QStringLiteral("missing folder/") + marked + QStringLiteral(".bin"));
+    ASSERT_TRUE(write_file(file, ines_image(0, nes_pattern(0x8000, 3), nes_pattern(0x2000, 4))));
+    ASSERT_TRUE(write_file(short_file, emu::Bytes(0x1000, 1)));
+    const emu::Bytes file_bytes_now = file_bytes(file);
+    const emu::Bytes save(file_bytes_now.begin(), file_bytes_now.begin() + 0x2000);
+    const auto white = [](const QString& t) { return LogLine{t, kWhite}; };
+    const auto red = [](const QString& t) { return LogLine{t, kRed}; };
+    struct Case {
+        const char* name;
+        QPushButton* button;  // null: the record's diagnostic branch
+        const char* ram;
+        QString file;
+        std::vector<LogLine> lines;
+    } cases[] = {
+        {"dump", w->dump_button, "NONE", path(marked + QStringLiteral(".nes")),
+         {white(script_path(script)), red("<i>&lt;%2 100%"), white("<u>&amp;%1</u> 100%"),
+          white(path(marked + QStringLiteral(".nes")))}},
+        {"dump to a folder that is not there", w->dump_button, "NONE", missing,
+         {red("Can not write file :" + missing)}},
+        {"save write", w->write_button, "8 KB", file,
+         {white(QStringLiteral("Read sram file %1(0x%2)").arg(file, crc_text(save))), white(script_path(script)),
+          red("<i>&lt;%2 100%"), red("Script execute error:" + script_path(script))}},
+        {"save write from a short file", w->write_button, "8 KB", short_file,
+         {red("Load sram file error(size error): " + short_file)}},
+        {"flash", w->flash_button, "NONE", file, {white("Read rom file " + file)}},
+        {"flash from a file that is not there", w->flash_button, "NONE", missing,
+         {red("Load rom file error(size error): " + missing)}},
+        {"diagnostic branch", nullptr, "NONE", file, {white(file)}},
+    };
+    std::vector<LogLine> known;
+    for (const Case& k : cases) known.insert(known.end(), k.lines.begin(), k.lines.end());
+    select_nes(script);
+    sizes("NONE", "32 KB", "8 KB");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        choose(1, k.ram);
+        w->console->clear();
+        if (k.button != nullptr) {
+            run(k.button, k.file);
+        } else {
+            w->nes_thread->job = 7;
+            w->nes_thread->file_name = k.file;
+            signals_.clear();
+            w->nes_thread->start();
+            finish();
+        }
+        const std::vector<LogLine> log = log_lines(w->console);
+        for (const LogLine& want : k.lines)
+            EXPECT_NE(std::find(log.begin(), log.end(), want), log.end()) << want;
+        // Any line showing part of a name or of the script's text shows all of it.
+        for (const LogLine& line : log) {
+            if (line.text.contains(QLatin1Char('%'))) {
+                EXPECT_NE(std::find(known.begin(), known.end(), line), known.end()) << line;
+            }
+        }
+    }
+}
+
 }  // namespace

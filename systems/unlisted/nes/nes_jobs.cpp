@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "app/console.h"
 #include "device/local_files.h"
 #include "systems/unlisted/nes/nes_panel.h"
 #include "systems/unlisted/nes/nes_slot.h"
@@ -51,8 +52,6 @@ private:
 };
 
 std::u16string path_of(const QString& name) { return name.toStdU16String(); }
-// A path as a log line shows it: the pane takes rich text.
-QString shown(const QString& name) { return name.toHtmlEscaped(); }
 
 QString hex8(std::uint32_t value) { return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper(); }
 QString hex(std::uint32_t value) { return QString::number(value, 16).toUpper(); }
@@ -65,7 +64,7 @@ std::uint32_t crc_of(const std::uint8_t* data, long long count) {
 // holds is refused before anything runs.
 bool set_script_path(NesJobRecord& d, const QString& path) {
     if (path.size() > kScriptPathUnits - 1) {
-        d.report_err(nes_text("Script path too long: ") + shown(path));
+        d.report_err(nes_text("Script path too long: ") + outside_text(path));
         return false;
     }
     std::fill(std::begin(d.script_path), std::end(d.script_path), u'\0');
@@ -86,7 +85,7 @@ void identify(NesJobRecord& d) {
 // Logs the path; false when there is no script there (logged).
 bool script_exists(NesJobRecord& d) {
     const QString path = script_path_text(d);
-    d.report_msg(shown(path));
+    d.report_msg(outside_text(path));
     if (QFileInfo::exists(path)) return true;
     d.report_err(nes_text("Script fail not exists."));
     return false;
@@ -135,11 +134,11 @@ bool nes_job_dump(NesJobRecord& d) {
         d.report_msg(QStringLiteral("CHR CRC: 0x") + hex8(crc_of(d.buffer + kHeaderSize + d.prg_size, d.chr_size)));
     const int written = save_local_file(path_of(path), d.buffer, d.total_size);
     if (written == 0) {
-        d.report_err(nes_text("Can not write file :") + shown(path));
+        d.report_err(nes_text("Can not write file :") + outside_text(path));
         return false;
     }
     d.report_msg(QStringLiteral("Save file %1 Bytes(CRC32:0x%2):").arg(written).arg(hex(crc_of(d.buffer, written))));
-    d.report_msg(shown(d.file_name));
+    d.report_msg(outside_text(d.file_name));
     return true;
 }
 
@@ -168,11 +167,11 @@ bool nes_job_read_sram(NesJobRecord& d) {
     d.report_msg(QStringLiteral("SRAM CRC: 0x") + hex8(save_crc));
     const int written = save_local_file(path_of(path), d.buffer + kHeaderSize, d.ram_size);
     if (written == 0) {
-        d.report_err(nes_text("Can not write file :") + shown(path));
+        d.report_err(nes_text("Can not write file :") + outside_text(path));
         return false;
     }
     d.report_msg(QStringLiteral("Save file %1 Bytes(CRC32:0x%2):").arg(written).arg(hex(save_crc)));
-    d.report_msg(shown(d.file_name));
+    d.report_msg(outside_text(d.file_name));
     return true;
 }
 
@@ -184,7 +183,7 @@ bool nes_job_write_sram(NesJobRecord& d) {
     }
     const std::uint32_t file_size = local_file_size(path_of(path));
     if (file_size == 0 || static_cast<long long>(file_size) < d.ram_size) {
-        d.report_err(nes_text("Load sram file error(size error): ") + shown(path));
+        d.report_err(nes_text("Load sram file error(size error): ") + outside_text(path));
         return false;
     }
     d.total_size = kHeaderSize + d.ram_size;
@@ -194,18 +193,18 @@ bool nes_job_write_sram(NesJobRecord& d) {
         return false;
     }
     if (read_file_at(path_of(path), d.buffer + kHeaderSize, d.ram_size, 0) < d.ram_size) {
-        d.report_err(nes_text("Load rom file error: ") + shown(path));
+        d.report_err(nes_text("Load rom file error: ") + outside_text(path));
         return false;
     }
     const std::uint32_t file_crc = crc_of(d.buffer + kHeaderSize, d.ram_size);
-    d.report_msg(QStringLiteral("Read sram file %1(0x%2)").arg(shown(path), hex(file_crc)));
+    d.report_msg(QStringLiteral("Read sram file %1(0x%2)").arg(outside_text(path), hex(file_crc)));
     d.report_msg(QStringLiteral("Mapper %1,size %2").arg(d.mapper).arg(file_size));
     d.prg_pos = kHeaderSize;
     if (!set_script_path(d, nes_mapper_folder() + d.script_name)) return false;
     if (!script_exists(d)) return false;
     const auto script_failed = [&d, &buffer] {
         buffer.release();
-        d.report_err(nes_text("Script execute error:") + shown(script_path_text(d)));
+        d.report_err(nes_text("Script execute error:") + outside_text(script_path_text(d)));
         return false;
     };
     if (!run_script_job(&d)) return script_failed();
@@ -233,7 +232,7 @@ bool nes_job_flash(NesJobRecord& d) {
     const QString path = d.file_name;
     const std::uint32_t file_size = local_file_size(path_of(path));
     const auto size_error = [&d, &path] {
-        d.report_err(nes_text("Load rom file error(size error): ") + shown(path));
+        d.report_err(nes_text("Load rom file error(size error): ") + outside_text(path));
         return false;
     };
     if (file_size < kSmallestImage) return size_error();
@@ -244,12 +243,12 @@ bool nes_job_flash(NesJobRecord& d) {
     }
     d.total_size = static_cast<std::int32_t>(file_size);
     if (read_file_at(path_of(path), d.buffer, d.total_size, 0) < d.total_size) {
-        d.report_err(nes_text("Load rom file error: ") + shown(path));
+        d.report_err(nes_text("Load rom file error: ") + outside_text(path));
         return false;
     }
     const std::uint8_t* h = d.buffer;
     d.mapper = (h[7] & 0xF0) | (h[6] >> 4);
-    d.report_msg(QStringLiteral("Read rom file ") + shown(path));
+    d.report_msg(QStringLiteral("Read rom file ") + outside_text(path));
     d.report_msg(QStringLiteral("Mapper %1,size %2").arg(d.mapper).arg(file_size));
     d.prg_size = h[4] * kPrgUnit;
     d.chr_size = h[5] * kChrUnit;
@@ -263,7 +262,7 @@ bool nes_job_flash(NesJobRecord& d) {
     if (!script_exists(d)) return false;
     if (!run_script_job(&d)) {
         buffer.release();
-        d.report_err(nes_text("Script execute error:") + shown(script_path_text(d)));
+        d.report_err(nes_text("Script execute error:") + outside_text(script_path_text(d)));
         return false;
     }
     d.report_msg(nes_text("Flash finish."));

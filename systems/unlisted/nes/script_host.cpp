@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "app/console.h"
 #include "app/delay.h"
 #include "script/sqstdlib.h"
 #include "systems/unlisted/nes/nes_slot.h"
@@ -82,7 +83,7 @@ void script_print(HSQUIRRELVM v, const SQChar* format, ...) {
     scvsprintf(text, kPrintUnits, format, args);
     va_end(args);
     auto* d = static_cast<NesJobRecord*>(sq_getforeignptr(v));
-    if (d != nullptr) d->report_err(QString::fromUtf16(text).toHtmlEscaped());
+    if (d != nullptr) d->report_err(outside_text(QString::fromUtf16(text)));
 }
 
 HSQUIRRELVM open_vm(NesJobRecord* d) {

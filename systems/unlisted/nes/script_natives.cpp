@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "app/console.h"
 #include "systems/unlisted/nes/nes_slot.h"
 #include "systems/unlisted/nes/write_queue.h"
 
@@ -152,8 +153,7 @@ SQInteger native_show_log(HSQUIRRELVM v) {
     sq_getstring(v, kAddr, &text);
     NesJobRecord* d = nullptr;
     if (SQ_FAILED(get_job(v, &d))) return SQ_ERROR;
-    // Script text reaches a pane that takes rich text.
-    d->report_msg(QString::fromUtf16(text).toHtmlEscaped());
+    d->report_msg(outside_text(QString::fromUtf16(text)));
     return 0;
 }
 
