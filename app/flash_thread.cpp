@@ -3,6 +3,8 @@
 #include "app/threads.h"
 #include "device/local_files.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr std::uint32_t kWholeChipLimit = 16 * 1024 * 1024;
@@ -39,10 +41,12 @@ void FlashThread::run() {
         write(0, nullptr, count);
         const int seconds = static_cast<int>(flash_size >> 16);
         emit msg(QStringLiteral("Erase cartridge need about %1s").arg(seconds));
+        // A poll that delivers nothing is no erased chip, whatever the
+        // buffer was left holding.
         std::uint8_t poll[kPollSize];
         auto erased = [&] {
-            read(0, poll, kPollSize);
-            return poll[0] == 0xFF;
+            std::memset(poll, 0, sizeof poll);
+            return read(0, poll, kPollSize) != 0 && poll[0] == 0xFF;
         };
         emit set_progress(0, 1);
         delay_ms(1000);
@@ -79,6 +83,7 @@ void FlashThread::run() {
     switch (check_written(this, read, image.get(), compare.get(), count, chunk)) {
     case Check::Cancelled: return end(this, false);
     case Check::Differs: return fail(this, tr("Check failure."));
+    case Check::Unread: return end(this, false);
     case Check::Same: break;
     }
     emit msg(tr("Check success."));

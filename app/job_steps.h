@@ -51,18 +51,27 @@ void fail(Job* job, const QString& text) {
     end(job, false);
 }
 
-enum class Check { Same, Differs, Cancelled };
+enum class Check { Same, Differs, Unread, Cancelled };
 
 // Reads the written image back chunk by chunk and compares; one red line per
-// differing chunk. The caller ends the job.
+// differing chunk. A chunk the device never delivered is no match, whatever
+// the buffer holds: the check stops there with its red line. The caller ends
+// the job.
 template <class Job>
 Check check_written(Job* job, TransferEntry read, const std::uint8_t* image, std::uint8_t* compare, int count,
                     int chunk) {
     bool differs = false;
     emit job->set_progress(0, 1);
     for (int offset = 0; offset < count; offset += chunk) {
-        read(offset, compare, chunk);
+        // Nothing of the chunk before may stand in for this one.
+        std::memset(compare, 0, static_cast<std::size_t>(chunk));
+        const int got = read(offset, compare, chunk);
         emit job->set_progress(offset + chunk, count);
+        if (got == 0) {
+            if (job->cancel_flag.load()) return Check::Cancelled;
+            emit job->err(QStringLiteral("Read error : %1").arg(offset));
+            return Check::Unread;
+        }
         if (std::memcmp(compare, image + offset, static_cast<std::size_t>(chunk)) != 0) {
             differs = true;
             emit job->err(QStringLiteral("Check error : %1").arg(offset));

@@ -35,6 +35,7 @@ void SRAMThread::run() {
     switch (check_written(this, read, image.get(), compare.get(), size, chunk)) {
     case Check::Cancelled: return end(this, false);
     case Check::Differs: return fail(this, tr("Check failure."));
+    case Check::Unread: return end(this, false);
     case Check::Same: break;
     }
     emit msg(tr("Check success."));

@@ -14,6 +14,10 @@ struct FlashCart {
     bool erasing = false;
     int fail_block = -1;         // block erase offset that fails
     int fail_program = -1;       // program offset that fails
+    // Reads deliver nothing (return 0) and leave the buffer as it was, or
+    // filled with failed_read_fill when that is 0..255, as a platform may.
+    bool reads_fail = false;
+    int failed_read_fill = -1;
     std::vector<int> erase_calls;
     std::vector<int> program_calls;
     int size_queries = 0;
@@ -23,6 +27,10 @@ FlashCart flash;
 int flash_init() { return 0x8000; }
 
 int flash_read(int offset, std::uint8_t* buffer, int length) {
+    if (flash.reads_fail) {
+        if (flash.failed_read_fill >= 0) std::fill(buffer, buffer + length, std::uint8_t(flash.failed_read_fill));
+        return 0;
+    }
     if (flash.erasing) {
         if (flash.polls_until_erased == 0) {
             std::fill(flash.cells.begin(), flash.cells.end(), 0xFF);
@@ -202,6 +210,63 @@ TEST_F(Flash, FailuresEndWithTheirLine) {
         EXPECT_TRUE(signals_[n - 3].same(err(c.text))) << dump_signals();
         EXPECT_TRUE(signals_[n - 2].same(progress(1, 1)));
         EXPECT_TRUE(signals_[n - 1].same(ended(0)));
+    }
+}
+
+TEST_F(Flash, AReadBackThatDeliversNothingFailsTheCheckAtItsOffset) {
+    const Bytes images[] = {Bytes(0x10000, 0x00), Bytes(0x10000, 0xFF), test_image(0x10000, 37)};
+    for (bool filled : {false, true}) {
+        for (const Bytes& image : images) {
+            SCOPED_TRACE(testing::Message() << (filled ? "filled" : "untouched") << ", first byte " << int(image[0]));
+            flash = FlashCart{};
+            flash.cells.assign(0x40000, 0x5A);
+            flash.failed_read_fill = filled ? image[0] : -1;
+            ASSERT_TRUE(write_file(path("in.sfc"), image));
+            // In the worker thread, once the image is programmed.
+            auto fail_reads = QObject::connect(w->flash_thread, &FlashThread::msg, w->flash_thread,
+                                               [](const QString& text) {
+                                                   if (text == "Flash finished.") flash.reads_fail = true;
+                                               },
+                                               Qt::DirectConnection);
+            signals_.clear();
+            w->console->clear();
+            w->console->append_ok(QStringLiteral("mark"));
+            run_flash(path("in.sfc"), 1);
+            QObject::disconnect(fail_reads);
+            EXPECT_TRUE(Bytes(flash.cells.begin(), flash.cells.begin() + 0x10000) == image);
+            const std::size_t n = signals_.size();
+            ASSERT_GE(n, 6u);
+            const std::vector<Signal> tail(signals_.end() - 6, signals_.end());
+            const std::vector<Signal> want = {ok("Check writen...."), progress(0, 1),  progress(0x8000, 0x10000),
+                                              err("Read error : 0"),  progress(1, 1), ended(0)};
+            for (std::size_t i = 0; i < want.size(); ++i)
+                EXPECT_TRUE(tail[i].same(want[i])) << tail[i] << " expected " << want[i] << dump_signals();
+            const std::vector<LogLine> lines = job_lines();
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_EQ(lines[lines.size() - 2], (LogLine{"Read error : 0", kRed}));
+            EXPECT_EQ(lines.back(), (LogLine{">Operation failure.", kRed}));
+        }
+    }
+}
+
+TEST_F(Flash, AnErasePollThatDeliversNothingIsNoErasedChip) {
+    // The chip never answers a poll; a poll buffer left as 0xFF by the
+    // platform, or never written, must not end the wait as erased.
+    for (int fill : {-1, 0xFF}) {
+        SCOPED_TRACE(fill);
+        flash = FlashCart{};
+        flash.cells.assign(0x20000, 0xFF);  // two seconds
+        flash.reads_fail = true;
+        flash.failed_read_fill = fill;
+        signals_.clear();
+        delays_waited = 0;
+        ASSERT_TRUE(write_file(path("in.sfc"), test_image(0x8000, 38)));
+        run_flash(path("in.sfc"), 0);
+        EXPECT_EQ(delays_waited.load(), 3);
+        const std::size_t n = signals_.size();
+        ASSERT_GE(n, 3u);
+        EXPECT_TRUE(signals_[n - 3].same(err("Erase flash cartridge error."))) << dump_signals();
+        EXPECT_TRUE(flash.program_calls.empty());
     }
 }
 

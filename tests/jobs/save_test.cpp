@@ -122,6 +122,80 @@ TEST_F(Save, ReadBackDifferencesAreListedPerChunk) {
     EXPECT_EQ(std::vector<LogLine>(lines.end() - static_cast<long>(tail.size()), lines.end()), tail);
 }
 
+TEST_F(Save, AReadBackThatDeliversNothingFailsTheCheckAtItsOffset) {
+    // The write reaches the cartridge, then the device's reads deliver
+    // nothing: a silent reply file (with or without the rest of the buffer
+    // filled as a platform may leave it), or the drive gone. Saves whose
+    // chunks repeat would match whatever the buffer last held.
+    const Bytes saves[] = {Bytes(8192, 0x00), Bytes(8192, 0xFF), test_image(8192, 9)};
+    enum Fault { Silent, SilentFilled, DriveGone };
+    for (Fault fault : {Silent, SilentFilled, DriveGone}) {
+        for (const Bytes& save : saves) {
+            SCOPED_TRACE(testing::Message() << "fault " << fault << ", first byte " << int(save[0]));
+            slot_->insert(std::make_unique<emu::SfcCart>(SfcMapping::LoRom, test_image(0x8000, 1), 8192));
+            bool device_drive = false;
+            for (const emu::Drive& d : emu_.drives()) device_drive |= d.device != nullptr;
+            if (!device_drive) emu_.add_device_drive();
+            emu_.device().reply_limit = -1;
+            emu_.device().short_read_fill = -1;
+            choose_ram_size(8192);
+            tick_verify(true);
+            ASSERT_TRUE(write_file(path("s.srm"), save));
+            // Runs in the worker thread between the write and the check.
+            auto fail_reads = QObject::connect(w->sram_thread, &SRAMThread::msg, w->sram_thread,
+                                               [&, fault](const QString& text) {
+                                                   if (text != "Write finished.") return;
+                                                   if (fault == DriveGone) {
+                                                       emu_.remove_drive(u"/media/user/RURIVA/");
+                                                       return;
+                                                   }
+                                                   emu_.device().reply_limit = 0;
+                                                   if (fault == SilentFilled) emu_.device().short_read_fill = save[0];
+                                               },
+                                               Qt::DirectConnection);
+            signals_.clear();
+            w->console->clear();
+            w->console->append_ok(QStringLiteral("mark"));
+            write_save(path("s.srm"));
+            QObject::disconnect(fail_reads);
+            EXPECT_TRUE(slot_->cart()->sram() == save) << "the write itself went through";
+            const std::size_t n = signals_.size();
+            ASSERT_GE(n, 6u);
+            const std::vector<Signal> tail(signals_.end() - 6, signals_.end());
+            const std::vector<Signal> want = {ok("Check writen...."), progress(0, 1),  progress(2048, 8192),
+                                              err("Read error : 0"),  progress(1, 1), ended(0)};
+            for (std::size_t i = 0; i < want.size(); ++i)
+                EXPECT_TRUE(tail[i].same(want[i])) << tail[i] << " expected " << want[i] << dump_signals();
+            const std::vector<LogLine> lines = job_lines();
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_EQ(lines[lines.size() - 2], (LogLine{"Read error : 0", kRed}));
+            EXPECT_EQ(lines.back(), (LogLine{">Operation failure.", kRed}));
+        }
+    }
+}
+
+// Chunk 1 reads back as the device delivers it; for chunk 2 the entry says
+// it read but stores nothing.
+int save_read_storing_nothing_at_2048(int offset, std::uint8_t* buffer, int length) {
+    if (offset == 2048) return 1;
+    return sfc_save_read(offset, buffer, length);
+}
+
+TEST_F(Save, TheCheckComparesNothingLeftFromAnEarlierChunk) {
+    slot_->insert(std::make_unique<emu::SfcCart>(SfcMapping::LoRom, test_image(0x8000, 1), 4096));
+    Bytes save = test_image(2048, 10);
+    save.insert(save.end(), save.begin(), save.end());  // both chunks the same
+    ASSERT_TRUE(write_file(path("twice.srm"), save));
+    start_sram(path("twice.srm"), 4096, 1, sfc_save_init, save_read_storing_nothing_at_2048, sfc_save_write);
+    EXPECT_TRUE(slot_->cart()->sram() == save);
+    const std::size_t n = signals_.size();
+    ASSERT_GE(n, 5u);
+    EXPECT_TRUE(signals_[n - 5].same(progress(4096, 4096))) << dump_signals();
+    EXPECT_TRUE(signals_[n - 4].same(err("Check error : 2048")));
+    EXPECT_TRUE(signals_[n - 3].same(err("Check failure.")));
+    EXPECT_TRUE(signals_[n - 1].same(ended(0)));
+}
+
 int failing_write_at = -1;
 int save_write_failing(int offset, std::uint8_t* buffer, int length) {
     if (offset == failing_write_at) return 0;
