@@ -29,10 +29,14 @@ int open_device_ok() { return open_device() ? 1 : 0; }
 int sfc_cart_info() {
     if (!open_device_ok()) return 0;
     query_sfc_firmware();
-    // A read that delivers nothing leaves the buffer as it was; the key must
-    // not then name the cartridge of an earlier read.
+    // A read that delivers nothing leaves the buffer as it was: its key would
+    // name an earlier cartridge, or the all-0x00 pseudo row, and preset the
+    // panel for a cartridge nobody saw.
     std::memset(scratch_buffer, 0, sizeof scratch_buffer);
-    sfc_bus_read(kSfcIdentifyAddress, scratch_buffer, kSfcIdentifyLength);
+    if (!sfc_bus_read(kSfcIdentifyAddress, scratch_buffer, kSfcIdentifyLength)) {
+        log_error(QStringLiteral("Can not read cartridge."));
+        return 0;
+    }
     const std::uint32_t key = crc32_of(scratch_buffer, kSfcIdentifyLength);
     if (show_sfc_title(key)) return 1;
     log_error(QStringLiteral("Can not detect cartridge detail information."));

@@ -268,19 +268,40 @@ TEST_F(Info, IdentificationQueriesTheSlotFirmwareAndReadsTheWindow) {
     EXPECT_EQ(commands.front(), 0x01) << "the firmware label query comes before the read";
 }
 
-TEST_F(Info, AReadThatDeliversNothingDoesNotNameTheLastCartridge) {
+TEST_F(Info, AReadThatDeliversNothingNamesNoCartridgeAndLeavesThePanel) {
+    // The device opens but the 8 KB never arrive: a HID face that does not
+    // answer or fails (no drive to read), or a drive that refuses commands
+    // (the half-window firmware's select is never taken).
+    struct Case {
+        const char* name;
+        emu::HidFace hid;
+        bool refuse_commands;
+    } cases[] = {
+        {"silent hid face", emu::HidFace::Silent, false},
+        {"failing hid face", emu::HidFace::Failing, false},
+        {"commands refused", emu::HidFace::Absent, true},
+    };
     emu::Bytes window(8192);
     for (std::size_t i = 0; i < window.size(); ++i) window[i] = static_cast<std::uint8_t>(i);
     insert_lorom(window);
-    ASSERT_EQ(sfc_cart_info(), 1);
-    // The device now opens on a HID face that does not answer: no drive, no read.
-    emu_.device().hid_face = emu::HidFace::Silent;
-    w->console->clear();
-    sfc_cart_info();
-    EXPECT_TRUE(drive_root.empty());
-    const std::vector<LogLine> want = {kHeading, white("Title: All data are 0x00"), white("ROM size: 0 Mbit"),
-                                       white("RAM size: 0 Kbit"), white("MMC type: lorom")};
-    EXPECT_EQ(log_lines(w->console), want);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emu_.device().hid_face = emu::HidFace::Absent;
+        emu_.device().refuse_create = false;
+        ASSERT_EQ(sfc_cart_info(), 1);  // the cartridge an earlier read named
+        w->settings->combo[1]->setCurrentIndex(5);
+        w->settings->combo[2]->setCurrentIndex(9);
+        w->settings->combo[3]->setCurrentIndex(4);
+        emu_.device().hid_face = c.hid;
+        emu_.device().refuse_create = c.refuse_commands;
+        w->console->clear();
+        EXPECT_EQ(sfc_cart_info(), 0);
+        const std::vector<LogLine> want = {{"Can not read cartridge.", kRed}};
+        EXPECT_EQ(log_lines(w->console), want);
+        EXPECT_EQ(w->settings->combo[1]->currentText(), "SDD-1");
+        EXPECT_EQ(w->settings->combo[2]->currentText(), "24 Mbit");
+        EXPECT_EQ(w->settings->combo[3]->currentText(), "256 Kbit");
+    }
 }
 
 TEST_F(Info, WithoutADeviceTheEntryGivesZeroAndLogsNothing) {
