@@ -61,6 +61,10 @@ void page_mismatch(const char* line, int rows, std::uint32_t row_size) {
     log_message(QString::fromLatin1(line));
 }
 
+bool checks_crc32(const FirmwareTarget& target) {
+    return target.write_fn == write_page_v2_v002 || target.write_fn == write_page_l072_v002;
+}
+
 void set_target(const char16_t* boot_label, FirmwarePageFn erase_fn, FirmwarePageFn write_fn) {
     firmware_target.expected_boot_label = boot_label;
     firmware_target.erase_fn = erase_fn;
@@ -120,9 +124,19 @@ int sfc_firmware_step(int offset, void* unused, int step) {
     switch (step) {
         case check_boot: {
             if (!open_device_ok()) return 0;
-            if (!hid_mode && !has_boot_block) send_update_prepare();
             const char16_t* expected = firmware_target.expected_boot_label;
-            if (device_in_boot && expected != nullptr && device_label == expected) return 1;
+            const bool expected_runs = device_in_boot && expected != nullptr && device_label == expected;
+            // Only 16 bits of a page CRC come back over the drive, so a 32-bit
+            // check fails there on every page, after the first erase has taken
+            // the application: refuse before anything goes to the device.
+            if (expected_runs && !hid_mode && checks_crc32(firmware_target)) {
+                log_error(QStringLiteral("Unsupport Bootloader:%1 on the drive: its 32-bit page check needs the "
+                                         "HID face. Nothing was erased.")
+                              .arg(outside_text(QString::fromStdU16String(device_label))));
+                return 0;
+            }
+            if (!hid_mode && !has_boot_block) send_update_prepare();
+            if (expected_runs) return 1;
             // The device writes its label.
             const QString label = outside_text(QString::fromStdU16String(device_label.substr(0, 63)));
             // One pass over both arguments: a label holding "%2" stays as it is.

@@ -191,7 +191,6 @@ TEST_F(Steps, CheckBootSendsUpdatePrepareOnlyOnTheDriveFaceWithoutBootBlock) {
     } cases[] = {
         {"V2_400 on the drive", BootKind::V2_400, false, 1},
         {"V2_400 on hid", BootKind::V2_400, true, 0},
-        {"V2_V002 on the drive (boot block)", BootKind::V2_V002, false, 0},
         {"V2_V002 on hid", BootKind::V2_V002, true, 0},
         {"L072_V002 on hid", BootKind::L072_V002, true, 0},
     };
@@ -207,6 +206,28 @@ TEST_F(Steps, CheckBootSendsUpdatePrepareOnlyOnTheDriveFaceWithoutBootBlock) {
         firmware_target.expected_boot_label = u"BOOT_SFC_V9";
         EXPECT_EQ(sfc_firmware_step(0, nullptr, check_boot), 0);
         EXPECT_EQ(boot.prepares(), 2 * c.prepares);
+    }
+}
+
+TEST_F(Steps, CheckBootRefusesAThirtyTwoBitBootloaderOnTheDriveFace) {
+    // Only 16 bits of a page CRC arrive on the drive face, so no page could
+    // pass its check there: the check refuses before anything is sent.
+    for (BootKind kind : {BootKind::V2_V002, BootKind::L072_V002}) {
+        SCOPED_TRACE(emu::Bootloader::boot_label_of(kind));
+        fresh();
+        console_->clear();
+        emu::Bootloader& boot = in_boot(kind, false);
+        ASSERT_FALSE(hid_mode);
+        EXPECT_EQ(sfc_firmware_step(0, nullptr, check_boot), 0);
+        const QString label = QString::fromLatin1(emu::Bootloader::boot_label_of(kind));
+        const std::vector<LogLine> expected = {
+            {"Unsupport Bootloader:" + label +
+                 " on the drive: its 32-bit page check needs the HID face. Nothing was erased.",
+             kRed}};
+        EXPECT_EQ(lines(), expected);
+        EXPECT_TRUE(emu_->command_files().empty()) << "a command reached the device";
+        EXPECT_EQ(boot.prepares(), 0);
+        EXPECT_TRUE(boot.in_boot());
     }
 }
 

@@ -219,6 +219,51 @@ TEST_F(UpdateJob, TheWrongBootloaderStopsBeforeAnyErase) {
     EXPECT_EQ(count_commands(0xE0) + count_commands(0xE4) + count_commands(0x17) + count_commands(0x19), 0);
 }
 
+TEST_F(UpdateJob, AThirtyTwoBitBootloaderOnTheDriveFaceIsRefusedBeforeAnyErase) {
+    // Its page checks could never pass over the drive: erasing would leave
+    // the device in its bootloader with no application, every try again.
+    struct Case {
+        const char* name;
+        BootKind kind;
+        bool start_in_boot;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"V2_V002 from the application", BootKind::V2_V002, false,
+         {"Driver label: RURIVA", "Device: SFC_PCB02_FW400", "Bootloader: BOOT_SFC_V2_V002", "Build: 20210901"}},
+        {"V2_V002 in the bootloader", BootKind::V2_V002, true,
+         {"Driver label: RURIVA", "Device: BOOT_SFC_V2_V002", "Bootloader: BOOT_SFC_V2_V002", "Build: 20210901"}},
+        {"L072_V002 from the application", BootKind::L072_V002, false,
+         {"Driver label: RURIVA", "Device: SFC_L072_FW400", "Bootloader: BOOT_SFC_L072_V002", "Build: 20210901"}},
+        {"L072_V002 in the bootloader", BootKind::L072_V002, true,
+         {"Driver label: RURIVA", "Device: BOOT_SFC_L072_V002", "Bootloader: BOOT_SFC_L072_V002",
+          "Build: 20210901"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        emu::Bootloader& boot = device_with({c.kind, false, c.start_in_boot, "", 32});
+        const emu::Bytes before = area(boot);
+        Window w;
+        w.update();
+
+        const QString label = QString::fromLatin1(emu::Bootloader::boot_label_of(c.kind));
+        std::vector<LogLine> expected = info_lines(c.shown);
+        append(expected, job_start(!c.start_in_boot));
+        append(expected, {{"Unsupport Bootloader:" + label +
+                               " on the drive: its 32-bit page check needs the HID face. Nothing was erased.",
+                           kRed},
+                          {"Failed to enter boot mode.", kRed},
+                          {"Please try again.", kRed},
+                          {">Operation failure.", kRed}});
+        EXPECT_EQ(w.lines(), expected);
+        EXPECT_EQ(area(boot), before);
+        EXPECT_TRUE(boot.in_boot());
+        // No erase, program or page check went out, on either face.
+        for (std::uint8_t code : {0xE0, 0xE2, 0xE4, 0x16, 0x17, 0x19, 0x81}) EXPECT_EQ(count_commands(code), 0) << int(code);
+        EXPECT_EQ(reboots_requested(false), 0);
+    }
+}
+
 TEST_F(UpdateJob, ADeviceThatNeverReachesItsBootloaderFailsAfterTheWait) {
     // Application firmware only: the reboot request finds no bootloader.
     emu_->add_device_drive();
