@@ -272,15 +272,15 @@ void MainTab::push_update() {
     update_thread->start(QThread::NormalPriority);
 }
 
-// Closing mid-job must not leave the cartridge half written nor end the
-// program under a running thread: ask the job to stop at its next chunk and
-// wait for it. An update ignores Cancel and is waited for to its end.
+// Closing mid-job must not end the program under a running thread: ask the
+// job to stop at its next chunk and wait for it. A save Write is not asked:
+// stopped midway it would leave the save RAM part new, part old, so it runs
+// on through its check, as an update (which ignores Cancel) does.
 void MainTab::stop_jobs() {
     QThread* const threads[] = {dump_thread, read_thread, flash_thread, sram_thread, update_thread, nes_thread};
     dump_thread->canceled();
     read_thread->canceled();
     flash_thread->canceled();
-    sram_thread->canceled();
     update_thread->canceled();
     nes_thread->canceled();
     for (QThread* thread : threads) thread->wait();

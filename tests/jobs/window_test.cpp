@@ -114,34 +114,46 @@ TEST_F(Launchers, ACancelClickWhileIdleDoesNotCancelTheNextJob) {
     EXPECT_TRUE(file_bytes(path("next.sfc")) == rom);
 }
 
-TEST_F(Launchers, ClosingTheWindowMidJobStopsTheJobAndWaitsForIt) {
+TEST_F(Launchers, ClosingTheWindowDuringASaveWriteLetsTheWriteAndItsCheckEnd) {
+    // A save left part new, part old is worse than a finished one: closing
+    // waits for the Write and its check, as it does for an update.
     slot_->insert(std::make_unique<emu::SfcCart>(SfcMapping::LoRom, test_image(0x8000, 1), 131072));
     choose_ram_size(131072);
     tick_verify(true);
-    ASSERT_TRUE(write_file(path("c.srm"), test_image(131072, 4)));
-    // Hold the job after its third chunk until the window has asked it to stop.
+    const Bytes save = test_image(131072, 4);
+    ASSERT_TRUE(write_file(path("c.srm"), save));
+    // Hold the job after its third chunk until the window has begun to close
+    // (it asks the other jobs to stop first); the wait is bounded.
     std::atomic<bool> held{false};
+    std::atomic<bool> close_seen{false};
     QObject::connect(w->sram_thread, &SRAMThread::set_progress, w->sram_thread,
                      [&](int ile, int) {
-                         if (ile != 3 * 2048) return;
-                         held = true;
-                         while (!w->sram_thread->cancel_flag.load()) QThread::msleep(1);
+                         if (ile != 3 * 2048 || held.exchange(true)) return;
+                         QElapsedTimer waited;
+                         waited.start();
+                         while (!w->dump_thread->cancel_flag.load() && waited.elapsed() < 30000) QThread::msleep(1);
+                         close_seen = w->dump_thread->cancel_flag.load();
                      },
                      Qt::DirectConnection);
     dialog_answer = path("c.srm");
     w->write_button->click();
-    while (!held.load()) QThread::msleep(1);
+    QElapsedTimer started;
+    started.start();
+    while (!held.load() && started.elapsed() < 30000) QThread::msleep(1);
+    ASSERT_TRUE(held.load()) << "the write never reached its third chunk";
     w->show();
     EXPECT_TRUE(w->close());
-    // close() returned only once the job had ended.
+    // close() returned only once the job had ended, and the write ran whole.
+    EXPECT_TRUE(close_seen.load());
     EXPECT_TRUE(w->sram_thread->isFinished());
-    const Bytes& sram = slot_->cart()->sram();
-    EXPECT_TRUE(zero_between(sram, 3 * 2048, sram.size())) << "the job went on writing after the close";
-    EXPECT_FALSE(zero_between(sram, 0, 3 * 2048));
+    EXPECT_FALSE(w->sram_thread->cancel_flag.load());
+    EXPECT_TRUE(slot_->cart()->sram() == save) << "the close left the save RAM part written";
     QCoreApplication::processEvents();
-    ASSERT_GE(signals_.size(), 2u);
-    EXPECT_TRUE(signals_.back().same(ended(0)));
-    EXPECT_TRUE(signals_[signals_.size() - 2].same(progress(1, 1)));
+    const std::size_t n = signals_.size();
+    ASSERT_GE(n, 3u);
+    EXPECT_TRUE(signals_[n - 3].same(msg("Check success."))) << dump_signals();
+    EXPECT_TRUE(signals_[n - 2].same(progress(1, 1)));
+    EXPECT_TRUE(signals_[n - 1].same(ended(1)));
 }
 
 TEST_F(Launchers, DestroyingTheWindowMidJobWaitsForTheJob) {
