@@ -227,9 +227,7 @@ SQInteger arr_insert(HSQUIRRELVM v) {
 }
 SQInteger arr_remove(HSQUIRRELVM v) {
     ArrayObj *a = self_array(v);
-    Value k = arg(v, 1);
-    if (!k.is_number()) raise_msg(*v, "wrong type");
-    SQInteger i = k.as_int();
+    SQInteger i = arg(v, 1).as_int();
     if (i < 0 || static_cast<size_t>(i) >= a->items.size()) raise_msg(*v, "idx out of range");
     Value x = a->items[static_cast<size_t>(i)];
     a->items.erase(a->items.begin() + i);
@@ -237,9 +235,7 @@ SQInteger arr_remove(HSQUIRRELVM v) {
 }
 SQInteger arr_resize(HSQUIRRELVM v) {
     ArrayObj *a = self_array(v);
-    Value n = arg(v, 1);
-    if (!n.is_number()) raise_msg(*v, "size must be a number");
-    SQInteger size = n.as_int();
+    SQInteger size = arg(v, 1).as_int();
     if (size < 0) raise_msg(*v, "negative size");
     Value fill = nargs(v) > 2 ? arg(v, 2) : Value();
     size_t old = a->items.size();
@@ -543,7 +539,7 @@ void init_delegates(SQVM &vm) {
     static const Reg array[] = {
         {"len", arr_len, 1, "a"},          {"append", arr_append, 2, "a"},   {"extend", arr_extend, 2, "aa"},
         {"push", arr_append, 2, "a"},      {"pop", arr_pop, 1, "a"},         {"top", arr_top, 1, "a"},
-        {"insert", arr_insert, 3, "an"},   {"remove", arr_remove, 2, "a"},   {"resize", arr_resize, -2, "a"},
+        {"insert", arr_insert, 3, "an"},   {"remove", arr_remove, 2, "an"},  {"resize", arr_resize, -2, "an"},
         {"reverse", arr_reverse, 1, "a"},  {"sort", arr_sort, -1, "ac"},     {"slice", arr_slice, -1, "ann"},
         {"weakref", any_weakref, 1, nullptr}, {"tostring", any_tostring, 1, "."}, {"clear", tab_clear, 1, "."},
         {"map", arr_map, 2, "ac"},         {"apply", arr_apply, 2, "ac"},    {"reduce", arr_reduce, 2, "ac"},

@@ -708,12 +708,12 @@ std::string mask_text(uint32_t mask) {
     static const struct {
         uint32_t t;
         const char *n;
-    } names[] = {{OT_NULL, "null"},           {OT_INTEGER, "integer"},     {OT_FLOAT, "float"},
-                 {OT_BOOL, "bool"},           {OT_STRING, "string"},       {OT_TABLE, "table"},
-                 {OT_ARRAY, "array"},         {OT_USERDATA, "userdata"},   {OT_CLOSURE, "closure"},
-                 {OT_NATIVECLOSURE, "native closure"}, {OT_GENERATOR, "generator"},
-                 {OT_USERPOINTER, "userpointer"}, {OT_THREAD, "thread"},   {OT_CLASS, "class"},
-                 {OT_INSTANCE, "instance"},   {OT_WEAKREF, "weakref"}};
+    } names[] = {{OT_NULL, "null"},         {OT_INTEGER, "integer"},       {OT_FLOAT, "float"},
+                 {OT_BOOL, "bool"},         {OT_STRING, "string"},         {OT_TABLE, "table"},
+                 {OT_ARRAY, "array"},       {OT_USERDATA, "userdata"},     {OT_CLOSURE, "function"},
+                 {OT_NATIVECLOSURE, "function"}, {OT_GENERATOR, "generator"}, {OT_USERPOINTER, "userdata"},
+                 {OT_THREAD, "thread"},     {OT_FUNCPROTO, "function"},    {OT_CLASS, "class"},
+                 {OT_INSTANCE, "instance"}};  // type names in bit order, as Squirrel lists them
     std::string out;
     for (const auto &n : names) {
         if (mask & (n.t & 0xFFFFFF)) {

@@ -719,8 +719,8 @@ private:
                     if (end_of_statement()) return e;
                     int d = tok_ == TK_PLUSPLUS ? 1 : -1;
                     EType t = etype(e.get());
+                    next();  // the check comes after the operator, as Squirrel's columns show
                     if (t == E_EXPR || t == E_BASE) error("can't '++' or '--' an expression");
-                    next();
                     return std::make_unique<IncDecExpr>(l, false, d, std::move(e));
                 }
                 case '(': {

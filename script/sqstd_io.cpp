@@ -40,7 +40,7 @@ std::string path_of(const Value &s) { return to8(str_of(s)->s); }
 
 SQInteger file_constructor(HSQUIRRELVM v) {
     Value self = arg(v, 0);
-    if (nargs(v) < 3 || arg(v, 1).type != OT_STRING || arg(v, 2).type != OT_STRING || self.type != OT_INSTANCE)
+    if (arg(v, 1).type != OT_STRING || arg(v, 2).type != OT_STRING || self.type != OT_INSTANCE)
         raise_msg(*v, "wrong parameter");
     FILE *f = std::fopen(path_of(arg(v, 1)).c_str(), path_of(arg(v, 2)).c_str());
     if (!f) raise_msg(*v, "cannot open file");
@@ -271,7 +271,7 @@ SQRESULT sqstd_register_iolib(HSQUIRRELVM v) {
         {"writen", stream_writen, 3, "xnn"}, {"seek", stream_seek, -2, "xnn"}, {"tell", stream_tell, 1, "x"},
         {"len", stream_len, 1, "x"},         {"eos", stream_eos, 1, "x"},       {"flush", stream_flush, 1, "x"},
         {"_cloned", stream_cloned, 0, nullptr}};
-    static const Reg file_methods[] = {{"constructor", file_constructor, 0, nullptr},
+    static const Reg file_methods[] = {{"constructor", file_constructor, 3, nullptr},
                                        {"_typeof", file_typeof, 1, "x"},
                                        {"close", file_close, 1, "x"}};
     Value stream = make_class(vm, Value(), stream_methods, std::size(stream_methods));

@@ -224,6 +224,62 @@ const Case kConversions[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Conversions, scriptBehaviour, ::testing::ValuesIn(kConversions), case_name);
 
+// ---------------------------------------------------------------- error texts
+
+const Case kErrorTexts[] = {
+    {"mask_function", "[1].map(5)", "", "parameter 1 has an invalid type 'integer' ; expected: 'function|function'",
+     nullptr},
+    {"mask_sort", "[1].sort(\"x\")", "", "parameter 1 has an invalid type 'string' ; expected: 'function|function'",
+     nullptr},
+    {"mask_resize", "[].resize(\"3\")", "", "parameter 1 has an invalid type 'string' ; expected: 'integer|float'",
+     nullptr},
+    {"mask_remove", "[1].remove(\"0\")", "", "parameter 1 has an invalid type 'string' ; expected: 'integer|float'",
+     nullptr},
+    {"mask_insert", "[1].insert(null, 0)", "", "parameter 1 has an invalid type 'null' ; expected: 'integer|float'",
+     nullptr},
+    {"mask_null_or_table", "({}).setdelegate(5)", "", "parameter 1 has an invalid type 'integer' ; expected: 'null|table'",
+     nullptr},
+    {"mask_bindenv", "(function() {}).bindenv(5)", "",
+     "parameter 1 has an invalid type 'integer' ; expected: 'table|class|instance'", nullptr},
+    {"mask_names_closure_function", "print.bindenv(print)", "",
+     "parameter 1 has an invalid type 'function' ; expected: 'table|class|instance'", nullptr},
+    {"mask_string", "compilestring(5)", "", "parameter 1 has an invalid type 'integer' ; expected: 'string'", nullptr},
+    {"mask_array_size", "array(\"x\")", "", "parameter 1 has an invalid type 'string' ; expected: 'integer|float'",
+     nullptr},
+    {"mask_acall", "print.acall(1)", "", "parameter 1 has an invalid type 'integer' ; expected: 'array'", nullptr},
+    {"resize_float", "local a = [1]; a.resize(2.7); print(a.len())", "2", nullptr, nullptr},
+    {"file_too_few", "file(\"x\")", "", "wrong number of parameters", nullptr},
+    {"file_too_many", "file(\"a\", \"w\", 1)", "", "wrong number of parameters", nullptr},
+    {"file_wrong_types", "file(1, 2)", "", "wrong parameter", nullptr},
+    {"file_wrong_mode_type", "file(\"x\", 5)", "", "wrong parameter", nullptr},
+    {"file_bad_mode", "file(\"/tmp\", \"zz\")", "", "cannot open file", nullptr},
+    {"dofile_missing", "dofile(\"/nonexistent/x.nut\")", "", "cannot open the file", nullptr},
+    {"loadfile_missing", "loadfile(\"/nonexistent/x.nut\")", "", "cannot open the file", nullptr},
+    {"index_text_cut",
+     "local t = {}; t[\"abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ\"]", "",
+     "the index 'abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMN' does not exist", nullptr},
+    {"index_text_type_name", "local t = {}; t[[]]", "", "the index 'array' does not exist", nullptr},
+    {"postfix_on_expression_line2", "local a = 1\n(a + 1)++;", "", nullptr,
+     "test.nut line = (2) column = (11) : error can't '++' or '--' an expression"},
+    {"postfix_on_expression_line1", "(a + 1)++;", "", nullptr,
+     "test.nut line = (1) column = (10) : error can't '++' or '--' an expression"},
+    {"postfix_tab_spaces", "local a = 1\n\t(a+1)--  ;", "", nullptr,
+     "test.nut line = (2) column = (12) : error can't '++' or '--' an expression"},
+    {"postfix_then_lines", "local a = 1\n(a + 1)++\n\nprint(1);", "", nullptr,
+     "test.nut line = (4) column = (6) : error can't '++' or '--' an expression"},
+    {"prefix_on_expression", "local a = 1\n++(a + 1);", "", nullptr,
+     "test.nut line = (2) column = (11) : error can't '++' or '--' an expression"},
+    {"missing_expression_line2", "local a = 1\nlocal x = ;", "", nullptr,
+     "test.nut line = (2) column = (12) : error expression expected"},
+    {"missing_expression_at_end", "local x = ;", "", nullptr,
+     "test.nut line = (1) column = (11) : error expression expected"},
+    {"unfinished_string_line2", "local a = 1\nlocal s = \"abc\nprint(s)", "", nullptr,
+     "test.nut line = (2) column = (15) : error newline in a constant"},
+    {"column_after_block_comment", "/* a\nb */ local x = ;", "", nullptr,
+     "test.nut line = (2) column = (21) : error expression expected"},
+};
+INSTANTIATE_TEST_SUITE_P(ErrorTexts, scriptBehaviour, ::testing::ValuesIn(kErrorTexts), case_name);
+
 TEST(scriptTableHash, MatchesSquirrel) {
     using sqi::string_hash;
     EXPECT_EQ(string_hash(u""), 0u);
