@@ -427,7 +427,7 @@ SQRESULT sq_rawset(HSQUIRRELVM v, SQInteger idx) {
     if (key.is_null()) return fail(v, "null key");
     switch (self.type) {
         case OT_TABLE: table_of(self)->set(key, val); return SQ_OK;
-        case OT_CLASS:
+        case OT_CLASS: return protect(*v, false, [&] { class_rawset(*v, class_of(self), key, val); });
         case OT_INSTANCE:
         case OT_ARRAY: return protect(*v, false, [&] {
                 if (!set(*v, self, key, val)) raise_msg(*v, "the index doesn't exist");

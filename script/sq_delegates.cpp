@@ -144,7 +144,7 @@ SQInteger raw_set_any(HSQUIRRELVM v) {
         need_memory(*v, 64);
         table_of(self)->set(k, val);
     } else if (self.type == OT_CLASS) {
-        if (!set(*v, self, k, val)) class_newslot(*v, class_of(self), k, val, false);
+        class_rawset(*v, class_of(self), k, val);
     } else if (!set(*v, self, k, val)) {
         raise_msg(*v, "the index '" + value_text(k) + "' does not exist");
     }

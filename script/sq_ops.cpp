@@ -439,13 +439,7 @@ bool set(SQVM &vm, const Value &obj, const Value &key, const Value &val) {
             }
             break;
         }
-        case OT_CLASS: {
-            ClassMember *m = class_of(obj)->find(key);
-            if (!m) return false;
-            m->val = val;
-            return true;
-        }
-        default: raise_msg(vm, std::string("trying to set '") + type_name(obj.type) + "'");
+        default: raise_msg(vm, std::string("trying to set '") + type_name(obj.type) + "'");  // classes too: only <- changes them
     }
     Value mm;
     if (get_meta(vm, obj, "_set", mm)) {
@@ -574,6 +568,12 @@ bool is_metamethod(const String16 &s) {
     return false;
 }
 }  // namespace
+
+void class_rawset(SQVM &vm, ClassObj *c, const Value &key, const Value &val) {
+    bool fn = val.type == OT_CLOSURE || val.type == OT_NATIVECLOSURE;
+    if (c->locked && !fn) return;  // refused without a word
+    class_newslot(vm, c, key, val, false);
+}
 
 void class_newslot(SQVM &vm, ClassObj *c, const Value &key, const Value &val, bool bstatic) {
     if (key.is_null()) raise_msg(vm, "null cannot be used as index");

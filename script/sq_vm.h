@@ -108,6 +108,8 @@ Value delete_slot(SQVM &vm, const Value &obj, const Value &key);
 bool get_meta(SQVM &vm, const Value &obj, const char *mm, Value &out);
 // Adds a member to a class (class bodies, newslot, newmember).
 void class_newslot(SQVM &vm, ClassObj *c, const Value &key, const Value &val, bool bstatic);
+// rawset on a class: a new slot, silently refused once the class is locked.
+void class_rawset(SQVM &vm, ClassObj *c, const Value &key, const Value &val);
 Value new_class(SQVM &vm, const Value &base, const Value &attrs);
 Value new_instance(SQVM &vm, const Value &cls);
 

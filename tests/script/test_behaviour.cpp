@@ -280,6 +280,52 @@ const Case kErrorTexts[] = {
 };
 INSTANTIATE_TEST_SUITE_P(ErrorTexts, scriptBehaviour, ::testing::ValuesIn(kErrorTexts), case_name);
 
+// ---------------------------------------------------------------- classes
+
+const Case kClassChanges[] = {
+    {"set_field", "class C { n = 1 } C.n = 7", "", "trying to set 'class'", nullptr},
+    {"set_by_key", "class C { n = 1 } C[\"n\"] = 7", "", "trying to set 'class'", nullptr},
+    {"set_compound", "class C { n = 1 } C.n += 1", "", "trying to set 'class'", nullptr},
+    {"set_increment", "class C { n = 1 } C.n++", "", "trying to set 'class'", nullptr},
+    {"set_static", "class C { static s = 1 } C.s = 2", "", "trying to set 'class'", nullptr},
+    {"set_method", "class C { function f() {} } C.f = 1", "", "trying to set 'class'", nullptr},
+    {"set_after_instance", "class C { n = 1 } C(); C.n = 2", "", "trying to set 'class'", nullptr},
+    {"set_missing", "class C {} C.q = 2", "", "trying to set 'class'", nullptr},
+    {"set_from_static_method", "class C { static n = 1; function f() { n = 5 } } C.f()", "", "trying to set 'class'",
+     nullptr},
+    {"newslot_locked", "class C { x = 1 } C(); C.z <- 5", "", "trying to modify a class that has already been instantiated",
+     nullptr},
+    {"newslot_locked_field", "class C { x = 1 } C(); C.x <- 5", "",
+     "trying to modify a class that has already been instantiated", nullptr},
+    {"newslot_locked_static", "class C { static n = 1 } C(); C.n <- 5", "",
+     "trying to modify a class that has already been instantiated", nullptr},
+    {"locked_by_instance_method", "class C {} C.instance(); C.z <- 5", "",
+     "trying to modify a class that has already been instantiated", nullptr},
+    {"locked_accepts_functions_and_statics",
+     "class C { x = 1 } local i = C(); C.h <- function() { return 3 }; C.newmember(\"s2\", 5, null, true)\n"
+     "print(i.h() + C.s2)",
+     "8", nullptr, nullptr},
+    {"locked_field_takes_function", "class C { x = 1 } C(); C.x <- function() { return 9 }; print(C().x())", "9", nullptr,
+     nullptr},
+    {"extends_does_not_lock_base", "class A { x = 1 } class B extends A {} A.y <- 2; print(A().y)", "2", nullptr, nullptr},
+    {"instance_locks_bases", "class A {} class B extends A {} B(); A.y <- 1", "",
+     "trying to modify a class that has already been instantiated", nullptr},
+    {"static_becomes_field", "class C { static s = 1 } C.s <- 5; local i = C(); i.s = 9; print(i.s + \" \" + C.s)", "9 5",
+     nullptr, nullptr},
+    {"method_becomes_field", "class C { function f() {} } C.f <- 5; local i = C(); i.f = 6; print(i.f)", "6", nullptr,
+     nullptr},
+    {"redeclared_member", "class C { x = 1; x = 2 } print(C().x)", "2", nullptr, nullptr},
+    {"rawset_refused_silently", "class C { x = 1 } C(); C.rawset(\"y\", 5); print(C.rawin(\"y\"))", "false", nullptr,
+     nullptr},
+    {"rawset_adds_before_instance", "class C {} C.rawset(\"y\", 5); print(C.y + C().y)", "10", nullptr, nullptr},
+    {"instance_set_method", "class C { function f() {} } local i = C(); i.f = 1", "", "the index 'f' does not exist",
+     nullptr},
+    {"instance_set_static", "class C { static s = 1 } C().s = 2", "", "the index 's' does not exist", nullptr},
+    {"instance_newslot", "class C { x = 1 } C().x <- 2", "", "class instances do not support the new slot operator",
+     nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(ClassChanges, scriptBehaviour, ::testing::ValuesIn(kClassChanges), case_name);
+
 TEST(scriptTableHash, MatchesSquirrel) {
     using sqi::string_hash;
     EXPECT_EQ(string_hash(u""), 0u);

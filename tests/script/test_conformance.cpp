@@ -192,8 +192,8 @@ INSTANTIATE_TEST_SUITE_P(Functions, scriptConformance, ::testing::ValuesIn(kFunc
 const char kAnimals[] = R"nut(
 class Animal {
   name = null
-  static count = 0
-  constructor(n) { name = n; Animal.count++ }
+  static counter = {n = 0}
+  constructor(n) { name = n; Animal.counter.n++ }
   function speak() { return name + " makes a sound" }
 }
 class Dog extends Animal {
@@ -201,7 +201,7 @@ class Dog extends Animal {
   function speak() { return name + " barks; " + base.speak() }
 }
 local d = Dog("Rex")
-print(d.speak() + " " + Animal.count + " " + (d.getclass() == Dog) + " " + (Dog.getbase() == Animal))
+print(d.speak() + " " + Animal.counter.n + " " + (d.getclass() == Dog) + " " + (Dog.getbase() == Animal))
 )nut";
 
 const char kVector[] = R"nut(
