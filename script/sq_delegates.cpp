@@ -437,7 +437,7 @@ SQInteger fn_getinfos(HSQUIRRELVM v) {
         for (LocalInfo *li : p.params) array_of(params)->items.push_back(li->name);
         if (p.varargs) array_of(params)->items.push_back(name(*v, "..."));
         tt->set(name(*v, "parameters"), params);
-        tt->set(name(*v, "varargs"), Value::boolean(p.varargs));
+        tt->set(name(*v, "varargs"), Value::integer(p.varargs ? 1 : 0));
         Value defs = new_array(*v, 0);
         for (const Value &d : closure_of(fn)->defaults) array_of(defs)->items.push_back(d);
         tt->set(name(*v, "defparams"), defs);

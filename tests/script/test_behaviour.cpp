@@ -326,6 +326,28 @@ const Case kClassChanges[] = {
 };
 INSTANTIATE_TEST_SUITE_P(ClassChanges, scriptBehaviour, ::testing::ValuesIn(kClassChanges), case_name);
 
+// ---------------------------------------------------------------- getinfos
+
+const Case kGetinfos[] = {
+    {"script_function",
+     "function f(a, ...) {} local i = f.getinfos(); local p = i.parameters\n"
+     "print(i.name + \" \" + i.native + \" \" + i.src + \" \" + p.len() + \" \" + p[0] + p[1] + p[2] + p[3] + \" \" + i.varargs + \" \" + typeof i.varargs + \" \" + i.defparams.len())",
+     "f false test.nut 4 thisavargv... 1 integer 0", nullptr, nullptr},
+    {"defparams", "function f2(a, b = 2, c = \"z\") {} local i = f2.getinfos(); print(i.defparams.len() + \" \" + i.defparams[0] + i.defparams[1] + \" \" + i.varargs)",
+     "2 2z 0", nullptr, nullptr},
+    {"anonymous_names", "print((typeof (function() {}).getinfos().name) + \" \" + (typeof (@(x) x).getinfos().name))",
+     "null null", nullptr, nullptr},
+    {"native_print", "local i = print.getinfos(); print(i.native + \" \" + i.name + \" \" + i.paramscheck + \" \" + i.typecheck)",
+     "true print 2 (null : 0x(nil))", nullptr, nullptr},
+    {"native_sort", "local i = [].sort.getinfos(); print(i.paramscheck + \" \" + i.typecheck.len() + \" \" + i.typecheck[0] + \" \" + i.typecheck[1])",
+     "-1 2 64 768", nullptr, nullptr},
+    {"native_any_mask", "local t = compilestring.getinfos().typecheck; print(t[0] + \" \" + t[1] + \" \" + t[2])",
+     "-1 16 16", nullptr, nullptr},
+    {"native_class_mask", "local t = ({}).setdelegate.getinfos().typecheck; print(t.len() + \" \" + t[0] + \" \" + t[1])",
+     "2 -1 33", nullptr, nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Getinfos, scriptBehaviour, ::testing::ValuesIn(kGetinfos), case_name);
+
 TEST(scriptTableHash, MatchesSquirrel) {
     using sqi::string_hash;
     EXPECT_EQ(string_hash(u""), 0u);
