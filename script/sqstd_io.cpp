@@ -22,11 +22,15 @@ void release_file(SQUserPointer p) {
 
 const char kFileTag[] = "std_file";
 
-FileHandle *self_file(HSQUIRRELVM v) {
+FileHandle *tagged_file(HSQUIRRELVM v) {
     Value self = arg(v, 0);
     if (self.type != OT_INSTANCE || instance_of(self)->release_hook != release_file)
         raise_msg(*v, "invalid type tag");
-    auto *h = static_cast<FileHandle *>(instance_of(self)->up);
+    return static_cast<FileHandle *>(instance_of(self)->up);
+}
+
+FileHandle *self_file(HSQUIRRELVM v) {
+    FileHandle *h = tagged_file(v);
     if (!h || !h->f) raise_msg(*v, "the stream is invalid");
     return h;
 }
@@ -49,10 +53,13 @@ SQInteger file_constructor(HSQUIRRELVM v) {
     attach(in, f, true);
     return 0;
 }
+// Closing twice does nothing; stdin, stdout and stderr are not ours to close.
 SQInteger file_close(HSQUIRRELVM v) {
-    FileHandle *h = self_file(v);
-    if (h->own) std::fclose(h->f);
-    h->f = nullptr;
+    FileHandle *h = tagged_file(v);
+    if (h && h->f && h->own) {
+        std::fclose(h->f);
+        h->f = nullptr;
+    }
     return 0;
 }
 SQInteger file_typeof(HSQUIRRELVM v) { return ret(v, name(*v, "file")); }

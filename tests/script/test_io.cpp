@@ -82,6 +82,42 @@ TEST_F(scriptIo, StreamErrors) {
     }
 }
 
+TEST_F(scriptIo, StreamRules) {
+    struct C {
+        const char *src;
+        const char *out;
+    };
+    const C cases[] = {
+        // Writing to a file opened "r" fails here (Squirrel drops the data silently).
+        {"local f = file(\"@/v.bin\", \"w\")\n"
+         "f.writen(65, 'b'); f.writen(0x44434241, 'i'); f.writen(66.9, 'b'); print(f.tell() + \" \"); f.close(); f.close()\n"
+         "f = file(\"@/v.bin\", \"r\")\n"
+         "try { f.writen(1, 'b'); print(\"wrote \") } catch (e) { print(e + \" \") }\n"
+         "print(f.readn('b') + \" \" + f.readn('i') + \" \" + f.readn('b') + \" \" + f.eos() + \" \")\n"
+         "try { f.readn('b') } catch (e) { print(e + \" \") } print(f.tell())",
+         "6 io error 65 1145258561 66 1 io error 6"},
+        {"local g = file(\"@/two.bin\", \"w\"); g.writen(0x4142, 's'); g.close()\n"
+         "g = file(\"@/two.bin\", \"r\"); try { g.readn('i') } catch (e) { print(e + \" \") } print(g.tell() + \" \" + g.eos())",
+         "io error 2 1"},
+        {"local h = file(\"@/c.bin\", \"w\"); h.close()\n"
+         "foreach (m, a in {readn = ['b'], writen = [1, 'b'], seek = [0], tell = [], len = [], eos = [], flush = []}) {\n"
+         "  local args = [h]; args.extend(a)\n"
+         "  try { h[m].acall(args); print(\"ok \") } catch (e) { print(e == \"the stream is invalid\" ? \"i\" : e) }\n"
+         "}",
+         "iiiiiii"},
+        {"stdout.close(); stderr.close(); stdin.close(); print(stdout.flush() + \" \" + typeof stderr.tell())", "1 integer"},
+        {"local w = file(\"@/w.bin\", \"w\"); try { w.readn('b') } catch (e) { print(e) }", "io error"},
+        {"local s = file(\"@/s.bin\", \"w+\"); s.writen(1, 'l'); s.seek(2)\n"
+         "print(s.seek(-5) + \" \" + s.tell() + \" \" + s.seek(10) + \" \" + s.tell() + \" \" + s.seek(0, 'e') + \" \" + s.tell())",
+         "-1 2 0 10 0 4"},
+    };
+    for (const C &c : cases) {
+        Result r = run_here(c.src);
+        EXPECT_TRUE(r.ok) << c.src << r.cap.err;
+        EXPECT_EQ(r.cap.out, c.out) << c.src;
+    }
+}
+
 TEST_F(scriptIo, StandardStreams) {
     Result r = run("print(typeof stdout + typeof stderr + typeof stdin + (stdout instanceof file) + (file instanceof stream))");
     // `file` is a class, not an instance, so the last test is false.
