@@ -439,10 +439,10 @@ public:
             case TK_USHIFTR: return bitwise(vm, op, l, r);
             case TK_EQ: return Value::boolean(equal(l, r));
             case TK_NE: return Value::boolean(!equal(l, r));
-            case '<': return Value::boolean(compare(vm, l, r) < 0);
-            case '>': return Value::boolean(compare(vm, l, r) > 0);
-            case TK_LE: return Value::boolean(compare(vm, l, r) <= 0);
-            case TK_GE: return Value::boolean(compare(vm, l, r) >= 0);
+            case '<':
+            case '>':
+            case TK_LE:
+            case TK_GE: return Value::boolean(relational(vm, op, l, r));
             case TK_3WAYSCMP: return Value::integer(compare(vm, l, r));
             case TK_IN: return Value::boolean(exists(vm, r, l));
             case TK_INSTANCEOF: return Value::boolean(instance_of(vm, l, r));

@@ -150,37 +150,63 @@ bool equal(const Value &a, const Value &b) {
 
 int compare(SQVM &vm, const Value &a, const Value &b) {
     if (a.type == b.type) {
-        if (a.is_ref() && a.u.o == b.u.o) return 0;  // _cmp is not asked about an object and itself
         switch (a.type) {
             case OT_INTEGER: return a.u.i < b.u.i ? -1 : (a.u.i > b.u.i ? 1 : 0);
             case OT_FLOAT: return a.u.f < b.u.f ? -1 : (a.u.f > b.u.f ? 1 : 0);
             case OT_STRING: {
+                if (a.u.o == b.u.o) return 0;
                 int c = str_of(a)->s.compare(str_of(b)->s);
                 return c < 0 ? -1 : (c > 0 ? 1 : 0);
             }
-            case OT_BOOL: return static_cast<int>(a.u.b) - static_cast<int>(b.u.b);
             case OT_NULL: return 0;
+            case OT_BOOL:
+                if (a.u.b == b.u.b) return 0;
+                break;
             case OT_TABLE:
             case OT_INSTANCE:
             case OT_USERDATA: {
+                if (a.u.o == b.u.o) return 0;  // _cmp is not asked about an object and itself
                 Value mm;
                 if (get_meta(vm, a, "_cmp", mm)) {
                     Value r = call_meta(vm, mm, a, &b, 1);
                     if (r.type != OT_INTEGER) raise_msg(vm, "_cmp must return an integer");
                     return r.u.i < 0 ? -1 : (r.u.i > 0 ? 1 : 0);
                 }
+                return a.u.p < b.u.p ? -1 : 1;
             }
-                [[fallthrough]];
-            default: return a.u.p < b.u.p ? -1 : (a.u.p > b.u.p ? 1 : 0);
+            default:
+                if (a.u.p == b.u.p) return 0;
+                break;  // arrays, functions, classes... have no order
         }
-    }
-    if (a.is_number() && b.is_number()) {
+    } else if (a.is_number() && b.is_number()) {
         SQFloat x = a.as_float(), y = b.as_float();
         return x < y ? -1 : (x > y ? 1 : 0);
+    } else if (a.is_null()) {
+        return -1;
+    } else if (b.is_null()) {
+        return 1;
     }
-    if (a.is_null()) return -1;
-    if (b.is_null()) return 1;
     raise_msg(vm, "comparison between '" + value_text(a) + "' and '" + value_text(b) + "'");
+}
+
+bool relational(SQVM &vm, int op, const Value &a, const Value &b) {
+    if (a.is_number() && b.is_number() && (a.type == OT_FLOAT || b.type == OT_FLOAT)) {
+        // IEEE: every comparison with NaN is false.
+        SQFloat x = a.as_float(), y = b.as_float();
+        switch (op) {
+            case '<': return x < y;
+            case '>': return x > y;
+            case TK_LE: return x <= y;
+            default: return x >= y;
+        }
+    }
+    int c = compare(vm, a, b);
+    switch (op) {
+        case '<': return c < 0;
+        case '>': return c > 0;
+        case TK_LE: return c <= 0;
+        default: return c >= 0;
+    }
 }
 
 namespace {

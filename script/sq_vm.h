@@ -86,7 +86,10 @@ bool stack_exhausted(SQVM &vm);
 // ---- operations
 bool truthy(const Value &v);
 bool equal(const Value &a, const Value &b);
+// Three-way comparison as `<=>` and the default sort order give it.
 int compare(SQVM &vm, const Value &a, const Value &b);
+// `<`, `>`, TK_LE or TK_GE: compare()'s order, but IEEE for floats (NaN is unordered).
+bool relational(SQVM &vm, int op, const Value &a, const Value &b);
 Value arith(SQVM &vm, int op, const Value &a, const Value &b);
 Value bitwise(SQVM &vm, int op, const Value &a, const Value &b);
 Value negate(SQVM &vm, const Value &a);
