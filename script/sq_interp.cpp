@@ -273,7 +273,7 @@ public:
             case OT_INSTANCE:
             case OT_USERDATA: {
                 Value mm;
-                if (!get_meta(vm, c, "_nexti", mm)) raise_msg(vm, std::string("cannot iterate ") + type_name(c.type));
+                if (!get_meta(vm, c, "_nexti", mm)) raise_msg(vm, "_nexti failed");
                 Value idx;
                 for (SQInteger n = 0; !stop; ++n) {
                     idx = call_meta(vm, mm, c, &idx, 1);

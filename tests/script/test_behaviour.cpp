@@ -119,6 +119,9 @@ const Case kTableOrder[] = {
      "local t = {}; t[3] <- 0; t[7] <- 0\n"
      "foreach (k, v in t) { if (k == 7 && !(11 in t)) { t[11] <- 0; t[15] <- 0 } print(k + \" \") }",
      "7 11 3 7 15 ", nullptr, nullptr},
+    {"instance_without_nexti", "class C { a = 1 } foreach (k, v in C()) print(k)", "", "_nexti failed", nullptr},
+    {"enum_table", "enum E { alpha, beta, gamma, delta, epsilon } foreach (k, v in getconsttable().E) print(k + \" \")",
+     "beta epsilon alpha gamma delta ", nullptr, nullptr},
     {"getinfos_script_order", "function f(a) {} foreach (k, v in f.getinfos()) print(k + \" \")",
      "name defparams native varargs src parameters ", nullptr, nullptr},
     {"getinfos_native_order", "foreach (k, v in print.getinfos()) print(k + \" \")", "paramscheck native typecheck name ",
@@ -258,6 +261,13 @@ const Case kErrorTexts[] = {
     {"mask_array_size", "array(\"x\")", "", "parameter 1 has an invalid type 'string' ; expected: 'integer|float'",
      nullptr},
     {"mask_acall", "print.acall(1)", "", "parameter 1 has an invalid type 'integer' ; expected: 'array'", nullptr},
+    {"mask_find", "\"abc\".find(1)", "", "parameter 1 has an invalid type 'integer' ; expected: 'string'", nullptr},
+    {"mask_readn", "stdout.readn(\"b\")", "", "parameter 1 has an invalid type 'string' ; expected: 'integer|float'",
+     nullptr},
+    {"mask_dofile_bool", "dofile(\"x.nut\", 1)", "", "parameter 2 has an invalid type 'integer' ; expected: 'bool'",
+     nullptr},
+    {"mask_string_slice", "\"abc\".slice(0, \"1\")", "",
+     "parameter 2 has an invalid type 'string' ; expected: 'integer|float'", nullptr},
     {"resize_float", "local a = [1]; a.resize(2.7); print(a.len())", "2", nullptr, nullptr},
     {"file_too_few", "file(\"x\")", "", "wrong number of parameters", nullptr},
     {"file_too_many", "file(\"a\", \"w\", 1)", "", "wrong number of parameters", nullptr},
@@ -358,6 +368,28 @@ const Case kGetinfos[] = {
      "2 -1 33", nullptr, nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Getinfos, scriptBehaviour, ::testing::ValuesIn(kGetinfos), case_name);
+
+TEST(scriptClassApi, SetIsRefused) {
+    Capture cap;
+    HSQUIRRELVM v = open_vm(&cap);
+    std::u16string src = u16("class C { n = 1 }");
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src.c_str(), static_cast<SQInteger>(src.size()), u"t", SQTrue)));
+    sq_pushroottable(v);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue)));
+    sq_pop(v, 1);
+    sq_pushroottable(v);
+    sq_pushstring(v, u"C", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+    sq_pushstring(v, u"n", -1);
+    sq_pushinteger(v, 7);
+    EXPECT_TRUE(SQ_FAILED(sq_set(v, -3)));
+    sq_getlasterror(v);
+    const SQChar *err = nullptr;
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_getstring(v, -1, &err)));
+    EXPECT_EQ(u8(err), "trying to set 'class'");
+    sq_close(v);
+    EXPECT_EQ(cap.err, "");
+}
 
 TEST(scriptTableHash, MatchesSquirrel) {
     using sqi::string_hash;
