@@ -18,6 +18,7 @@
 
 #include "platform/linux/mountinfo.h"
 #include "platform/linux/sys_error.h"
+#include "platform/linux/volume_label.h"
 
 namespace platform {
 
@@ -250,7 +251,8 @@ std::string udev_label(unsigned major, unsigned minor) {
         return label;
     }
     if (udev_device* d = ::udev_device_new_from_devnum(u, 'b', makedev(major, minor))) {
-        if (const char* v = ::udev_device_get_property_value(d, "ID_FS_LABEL")) {
+        // ID_FS_LABEL has '_' in place of blanks; the escaped form keeps them.
+        if (const char* v = ::udev_device_get_property_value(d, "ID_FS_LABEL_ENC")) {
             label = v;
         }
         ::udev_device_unref(d);
@@ -371,7 +373,20 @@ std::u16string LinuxPlatform::volume_label(const std::u16string& root) {
     if (!find_mount(options_.mountinfo_path, root, e) || e.major == 0) {
         return {};
     }
-    return from_utf8(options_.label_of ? options_.label_of(e.major, e.minor) : udev_label(e.major, e.minor));
+    std::string encoded = options_.label_of ? options_.label_of(e.major, e.minor) : udev_label(e.major, e.minor);
+    if (encoded.empty()) {
+        encoded = detail::by_label_name(options_.by_label_root, e.major, e.minor);
+    }
+    // A label is shown, never handed back to the system: bytes that are not
+    // UTF-8 (an old FAT label in its code page) show as U+FFFD.
+    std::u16string label = from_utf8(detail::decode_label_escapes(encoded));
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        const bool second_of_pair = i > 0 && label[i - 1] >= 0xD800 && label[i - 1] <= 0xDBFF;
+        if (label[i] >= 0xDC80 && label[i] <= 0xDCFF && !second_of_pair) {
+            label[i] = 0xFFFD;
+        }
+    }
+    return label;
 }
 
 int LinuxPlatform::write_device_file(const std::u16string& path, const void* data, std::uint32_t size) {

@@ -17,9 +17,12 @@ public:
         // tests point these at fixture copies.
         std::string mountinfo_path = "/proc/self/mountinfo";
         std::string sysfs_root = "/sys";
-        // Volume label of the block device major:minor, "" when it has none.
-        // Empty function: udev's ID_FS_LABEL.
+        // udev's ID_FS_LABEL_ENC of the block device major:minor, escapes
+        // and all; "" when udev has none. Empty function: libudev's.
         std::function<std::string(unsigned major, unsigned minor)> label_of;
+        // Where the label is looked for when udev gives none: the folder of
+        // links named by label (escaped as ID_FS_LABEL_ENC) to device nodes.
+        std::string by_label_root = "/dev/disk/by-label";
         // false skips O_DIRECT and takes the path used where a filesystem
         // refuses it (dropping the cached pages before a buffered read).
         bool direct_io = true;

@@ -47,7 +47,8 @@ protected:
         platform::LinuxPlatform::Options o;
         o.mountinfo_path = dir.str("mountinfo");
         o.sysfs_root = sys.string();
-        o.label_of = [](unsigned, unsigned) { return std::string(); };
+        o.label_of = [this](unsigned, unsigned) { return udev_label; };
+        o.by_label_root = dir.str("by-label");
         plat = std::make_unique<platform::LinuxPlatform>(o);
         platform::install(plat.get());
         hid_open(0, 0, 0, 0, 0);
@@ -62,6 +63,7 @@ protected:
     std::string second_drive() const { return dir.str("second"); }
 
     TempDir dir;
+    std::string udev_label;  // as udev gives ID_FS_LABEL_ENC
     std::unique_ptr<platform::LinuxPlatform> plat;
 };
 
@@ -85,6 +87,23 @@ TEST_F(LinuxDriveScan, OpenWithOnlyAFifoForAReplyFileFindsNoDevice) {
     EXPECT_TRUE(fifo_test::returns_without_blocking([&] { opened = open_device(); }, {fifo}));
     EXPECT_FALSE(opened);
     EXPECT_EQ(drive_root, u"");
+}
+
+// The drive's label is the volume label itself, blanks included, cut after
+// 61 characters as every label of the device information.
+TEST_F(LinuxDriveScan, TheDriveLabelIsTheVolumeLabelCutAfter61Characters) {
+    platform_test::write_file(first_drive() + "/Q-DRIVER.DMP", reply_file("SFC_PCB02_V100"));
+    const std::pair<std::string, std::u16string> cases[] = {
+        {"CART\\x20ONE", u"CART ONE"},
+        {std::string(30, 'A') + "\\x20" + std::string(39, 'B'),
+         std::u16string(30, u'A') + u" " + std::u16string(30, u'B')},
+        {"", u""},
+    };
+    for (const auto& [encoded, shown] : cases) {
+        udev_label = encoded;
+        ASSERT_TRUE(open_device()) << encoded;
+        EXPECT_EQ(driver_label, shown) << encoded;
+    }
 }
 
 }  // namespace

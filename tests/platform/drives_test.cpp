@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/mountinfo.h"
+#include "platform/linux/volume_label.h"
 #include "test_util.h"
 
 namespace {
@@ -46,16 +48,23 @@ protected:
         for (const auto& [devnum, target] : kBlockLinks) {
             fs::create_directory_symlink(fs::path("../..") / target, sys / "dev" / "block" / devnum);
         }
+        fs::create_directory(by_label());
+        plat = make_platform();
+    }
+
+    std::unique_ptr<LinuxPlatform> make_platform() {
         LinuxPlatform::Options o;
         o.mountinfo_path = (kFixtures / "mountinfo").string();
-        o.sysfs_root = sys.string();
+        o.sysfs_root = (dir.path() / "sys").string();
         o.label_of = [this](unsigned major, unsigned minor) {
             asked.emplace_back(major, minor);
             auto it = labels.find({major, minor});
             return it == labels.end() ? std::string() : it->second;
         };
-        plat = std::make_unique<LinuxPlatform>(o);
+        o.by_label_root = by_label();
+        return std::make_unique<LinuxPlatform>(o);
     }
+    std::string by_label() const { return dir.str("by-label"); }
 
     TempDir dir;
     std::map<std::pair<unsigned, unsigned>, std::string> labels = {
@@ -118,6 +127,47 @@ TEST_F(FixtureDrives, LabelsAreAskedOnlyForBlockDevices) {
         << "the hidden loop mount's label was asked";
 }
 
+// udev's ID_FS_LABEL_ENC keeps the label's blanks and other bytes as \xNN
+// escapes; ID_FS_LABEL would have put '_' in their place.
+TEST_F(FixtureDrives, UdevLabelEscapesAreDecoded) {
+    labels = {
+        {{8, 33}, "CART\\x20ONE"},
+        {{8, 17}, "a\\x5cx20\\x2fb"},            // an escaped backslash starts no escape
+        {{179, 1}, "CART\\x20\\x9aN\\xd8"},      // CP850 bytes of a FAT label: no UTF-8
+        {{8, 32}, "\xf0\x90\x82\x80\\x41"},      // U+10080 as udev keeps valid UTF-8
+    };
+    EXPECT_EQ(plat->volume_label(u"/mnt/cards/CART/"), u"CART ONE");
+    EXPECT_EQ(plat->volume_label(u"/mnt/backup disk/"), u"a\\x20/b");
+    EXPECT_EQ(plat->volume_label(u"/media/ruri/SD\tCARD/"), u"CART \ufffdN\ufffd");
+    EXPECT_EQ(plat->volume_label(u"/mnt/image/"), u"\U00010080A");
+}
+
+// Without udev (no entry for the drive) the label is the name of the
+// by-label link that points at the drive's device, escaped as udev writes it.
+TEST_F(FixtureDrives, WithoutUdevTheByLabelLinkToTheDeviceGivesTheLabel) {
+    const fs::path nodes = dir.path() / "dev";
+    fs::create_directory(nodes);
+    const std::pair<const char*, unsigned> kNodes[] = {{"sdc", makedev(8, 32)}, {"sdb1", makedev(8, 17)},
+                                                        {"mmcblk0p2", makedev(179, 2)}};
+    for (const auto& [name, devnum] : kNodes) {
+        if (::mknod((nodes / name).c_str(), S_IFBLK | 0600, devnum) != 0) {
+            GTEST_SKIP() << "cannot make block device nodes: " << std::strerror(errno);
+        }
+    }
+    const fs::path by = by_label();
+    fs::create_symlink("../dev/sdc", by / "WHOLE\\x20DISK");
+    fs::create_symlink("../dev/sdb1", by / "NOT\\x20THIS");
+    fs::create_symlink("../dev/mmcblk0p2", by / "OTHER\\x20PART");  // 179:2, not the mounted 179:1
+    fs::create_symlink("../dev/gone", by / "DANGLING");
+    platform_test::write_file((by / "PLAIN").string(), {1});
+    labels = {{{8, 17}, "FROM\\x20UDEV"}};
+
+    EXPECT_EQ(plat->volume_label(u"/mnt/image/"), u"WHOLE DISK");
+    EXPECT_EQ(plat->volume_label(u"/mnt/backup disk/"), u"FROM UDEV") << "udev's label comes first";
+    EXPECT_EQ(plat->volume_label(u"/media/ruri/SD\tCARD/"), u"");
+    EXPECT_EQ(plat->volume_label(u"/mnt/cards/CART/"), u"");
+}
+
 TEST_F(FixtureDrives, RootsNotInTheListAreNeitherRemovableNorLabelled) {
     for (const std::u16string root : {u"/mnt/broken/", u"/nowhere/", u"", u"/mnt/cards/"}) {
         EXPECT_FALSE(plat->is_removable(root)) << platform::to_utf8(root);
@@ -139,6 +189,25 @@ TEST(Mountinfo, UnescapesOctalEscapesOnce) {
     };
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(platform::detail::unescape_mount_field(in), out) << in;
+    }
+}
+
+TEST(VolumeLabel, DecodesUdevEscapesOnce) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"CART\\x20ONE", "CART ONE"},
+        {"CART ONE", "CART ONE"},
+        {"A\\x2fB\\x5C", "A/B\\"},          // either case of hex digits
+        {"\\x5cx41", "\\x41"},               // the decoded backslash starts nothing
+        {"\\x41\\x42", "AB"},
+        {"\\xc3\\x9c", "\xc3\x9c"},         // bytes, whatever they encode
+        {"\\x4", "\\x4"},                    // too short to be an escape
+        {"\\x4g", "\\x4g"},                  // not hex
+        {"\\X41", "\\X41"},                  // udev writes a small x only
+        {"end\\", "end\\"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(platform::detail::decode_label_escapes(in), out) << in;
     }
 }
 
