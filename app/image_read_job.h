@@ -22,6 +22,10 @@ void read_image(Job* job, const ImageReadTexts& texts) {
     if (job->init == nullptr || job->read == nullptr) return fail(job, Job::tr("Not support now."));
     const int size = job->size;
     if (texts.zero_size_first && size == 0) return fail(job, texts.bad_size);
+    // A file that can never be written fails before the device is touched,
+    // not after the whole cartridge has been read.
+    if (!can_save_local_file(path_of(job->file_name)))
+        return fail(job, QStringLiteral("Can not write file :") + outside_text(job->file_name));
     const int chunk = job->init();
     if (chunk <= 0) return fail(job, Job::tr("Device init error."));
     // A size the chunks do not fill exactly would leave the last read running

@@ -27,3 +27,5 @@ int save_local_file(const std::u16string& path, const void* data, int count) {
     int written = platform::local_replace(path, data, static_cast<std::uint32_t>(count));
     return written == count ? written : 0;
 }
+
+bool can_save_local_file(const std::u16string& path) { return platform::local_can_replace(path); }

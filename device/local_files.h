@@ -15,5 +15,9 @@ bool local_file_is_regular(const std::u16string& path);
 // The file's size, 0 when it cannot be opened.
 std::uint32_t local_file_size(const std::u16string& path);
 // Creates or replaces the file with count bytes; the count written, 0 on any
-// failure (an existing file is then left as it was).
+// failure (an existing file is then left as it was). Through a symbolic link
+// the file it leads to is replaced; a file the user may not write is refused.
 int save_local_file(const std::u16string& path, const void* data, int count);
+// Whether save_local_file could write path now; nothing is written. Jobs ask
+// before they start, so a file that can never be written fails at once.
+bool can_save_local_file(const std::u16string& path);

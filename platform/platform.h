@@ -80,8 +80,9 @@ Platform& current();
 void install(Platform* p);
 
 // Local image files: ordinary buffered I/O on the user's own files.
-// Each refuses a path longer than kMaxPath. Only regular files are read: a
-// FIFO, a device or a folder is refused without being waited on.
+// Each refuses a path longer than kMaxPath or holding U+FFFD (a name the
+// toolkit could not decode). Only regular files are read: a FIFO, a device or
+// a folder is refused without being waited on.
 // True when path names a regular file (symbolic links followed).
 bool local_is_regular(const std::u16string& path);
 // Reads up to count bytes at offset; bytes read, -1 when the file cannot be opened.
@@ -89,8 +90,13 @@ int local_read_at(const std::u16string& path, void* buffer, std::uint32_t count,
 // Size in bytes, -1 when the file cannot be opened.
 long long local_size(const std::u16string& path);
 // Writes the whole file through a temporary file renamed over the target, so a
-// failure never leaves a partial file nor destroys the one it replaces.
-// Returns count on success, -1 on any failure.
+// failure never leaves a partial file nor destroys the one it replaces. A
+// symbolic link stays and the file it leads to is replaced, keeping its
+// permissions. An existing target that is no regular file, or that the user
+// may not write, is refused. Returns count on success, -1 on any failure.
 int local_replace(const std::u16string& path, const void* data, std::uint32_t count);
+// Whether local_replace could write path now: the same checks and a trial
+// temporary file, with nothing left behind and the target untouched.
+bool local_can_replace(const std::u16string& path);
 
 }  // namespace platform

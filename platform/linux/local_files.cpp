@@ -1,13 +1,18 @@
-// The user's own image files: plain buffered I/O.
+// The user's own image files: plain buffered I/O, and replacement through
+// QSaveFile, which writes a temporary beside the file and renames it over.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QByteArray>
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <random>
+#include <cstdlib>
 #include <string>
 
 #include "platform/linux/sys_error.h"
@@ -21,6 +26,24 @@ using detail::open_regular;
 using detail::set_errno_error;
 using detail::system_path;
 
+// QSaveFile writes to the target's name followed by ".XXXXXX" before the
+// rename, so a name needs that much room below the system's limit.
+constexpr long kTemporarySuffix = 7;
+
+// A local path as the system gets it: within the length limit, and without
+// U+FFFD, which the file dialog puts in place of bytes of a name it could not
+// decode; that name would reach some other file, or none.
+bool local_path(const std::u16string& path, std::string& out) {
+    if (!system_path(path, out)) {
+        return false;
+    }
+    if (path.find(u'\uFFFD') != std::u16string::npos) {
+        set_errno_error(EILSEQ);
+        return false;
+    }
+    return true;
+}
+
 std::string folder_of(const std::string& path) {
     std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) {
@@ -29,30 +52,58 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A name beside the target that no other writer picks: pid, a counter and a
-// random word. Kept short so a long target name cannot make it too long.
-std::string temp_name_in(const std::string& folder) {
-    static std::atomic<unsigned> counter{0};
-    static thread_local std::mt19937 rng{std::random_device{}()};
-    std::string name = ".ruriva-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-                       std::to_string(rng() & 0xFFFFFF) + ".tmp";
-    return folder == "/" ? "/" + name : folder + "/" + name;
+std::string name_of(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool write_all(int fd, const unsigned char* data, std::uint32_t count) {
-    std::uint32_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(fd, data + done, count - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        done += static_cast<std::uint32_t>(n);
+// The file a write to path lands in: symbolic links followed, as QSaveFile
+// follows them; path itself when nothing exists there yet.
+std::string final_target(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) {
+        return path;
+    }
+    std::string s(real);
+    std::free(real);
+    return s;
+}
+
+void set_qt_error(const QSaveFile& file) {
+    detail::set_error(-1, file.errorString().toStdU16String());
+}
+
+// Opens the replacement for target: a temporary beside the file that target
+// leads to, taking its permissions. Refuses an existing target that is no
+// regular file or that the user may not write, and a name with no room for
+// the temporary's suffix. Nothing is changed until the caller commits.
+bool open_replacement(const std::string& target, QSaveFile& file) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        set_errno_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        return false;
+    }
+    const std::string final_path = final_target(target);
+    long name_max = ::pathconf(folder_of(final_path).c_str(), _PC_NAME_MAX);
+    if (name_max <= 0) {
+        name_max = NAME_MAX;
+    }
+    if (static_cast<long>(name_of(final_path).size()) > name_max - kTemporarySuffix) {
+        set_errno_error(ENAMETOOLONG);
+        return false;
+    }
+    // Qt encodes names as UTF-8 too; a path whose bytes are not UTF-8 would
+    // come out under another name.
+    const QByteArray bytes = QByteArray::fromStdString(target);
+    const QString name = QFile::decodeName(bytes);
+    if (QFile::encodeName(name) != bytes) {
+        set_errno_error(EILSEQ);
+        return false;
+    }
+    file.setFileName(name);
+    if (!file.open(QIODevice::WriteOnly)) {
+        set_qt_error(file);
+        return false;
     }
     return true;
 }
@@ -61,7 +112,7 @@ bool write_all(int fd, const unsigned char* data, std::uint32_t count) {
 
 int local_read_at(const std::u16string& path, void* buffer, std::uint32_t count, std::uint32_t offset) {
     std::string p;
-    if (!system_path(path, p)) {
+    if (!local_path(path, p)) {
         return -1;
     }
     if (!buffer && count != 0) {
@@ -102,7 +153,7 @@ int local_read_at(const std::u16string& path, void* buffer, std::uint32_t count,
 
 bool local_is_regular(const std::u16string& path) {
     std::string p;
-    if (!system_path(path, p)) {
+    if (!local_path(path, p)) {
         return false;
     }
     struct stat st {};
@@ -115,7 +166,7 @@ bool local_is_regular(const std::u16string& path) {
 
 long long local_size(const std::u16string& path) {
     std::string p;
-    if (!system_path(path, p)) {
+    if (!local_path(path, p)) {
         return -1;
     }
     int fd = open_regular(p, O_RDONLY);
@@ -133,54 +184,45 @@ long long local_size(const std::u16string& path) {
     return static_cast<long long>(st.st_size);
 }
 
+bool local_can_replace(const std::u16string& path) {
+    std::string target;
+    if (!local_path(path, target)) {
+        return false;
+    }
+    QSaveFile file;
+    if (!open_replacement(target, file)) {
+        return false;
+    }
+    file.cancelWriting();
+    return true;
+}
+
 int local_replace(const std::u16string& path, const void* data, std::uint32_t count) {
     std::string target;
-    if (!system_path(path, target)) {
+    if (!local_path(path, target)) {
         return -1;
     }
     if (count > static_cast<std::uint32_t>(INT_MAX) || (!data && count != 0)) {
         set_errno_error(EINVAL);
         return -1;
     }
-    const std::string folder = folder_of(target);
-
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = temp_name_in(folder);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            break;
-        }
-    }
-    if (fd < 0) {
-        set_errno_error(errno);
+    QSaveFile file;
+    if (!open_replacement(target, file)) {
         return -1;
     }
-
-    // The replacement keeps the permissions of the file it replaces.
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        ::fchmod(fd, old.st_mode & 07777);
+    if (count != 0 && file.write(static_cast<const char*>(data), count) != static_cast<qint64>(count)) {
+        set_qt_error(file);
+        file.cancelWriting();
+        return -1;
     }
-
-    bool ok = write_all(fd, static_cast<const unsigned char*>(data), count) && ::fsync(fd) == 0;
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        set_errno_error(err);
+    // commit() flushes, syncs the data and renames over the target; on any
+    // failure the temporary goes and the old file stays as it was.
+    if (!file.commit()) {
+        set_qt_error(file);
         return -1;
     }
     // Makes the rename itself durable; the new file is already in place.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = ::open(folder_of(final_target(target)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);

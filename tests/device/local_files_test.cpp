@@ -97,4 +97,16 @@ TEST_F(LocalFiles, SaveReplacesWholeOrNotAtAll) {
     EXPECT_EQ(save_local_file(overlong, "x", 1), 0);
 }
 
+TEST_F(LocalFiles, CanSaveAsksWithoutWriting) {
+    ASSERT_EQ(save_local_file(path("keep.srm"), "keep", 4), 4);
+    EXPECT_TRUE(can_save_local_file(path("keep.srm")));
+    EXPECT_TRUE(can_save_local_file(path("new.srm")));
+    EXPECT_FALSE(can_save_local_file(path("gone/new.srm")));
+    EXPECT_FALSE(can_save_local_file(path(std::string(260, 'n'))));
+    EXPECT_FALSE(can_save_local_file(path("bad\xef\xbf\xbd.srm")));  // U+FFFD
+    EXPECT_EQ(read_all("keep.srm"), "keep");
+    EXPECT_EQ(local_file_size(path("new.srm")), 0u);
+    EXPECT_FALSE(local_file_is_regular(path("new.srm"))) << "the check made the file";
+}
+
 }  // namespace

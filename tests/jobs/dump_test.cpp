@@ -4,6 +4,9 @@
 
 #include <QDir>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <optional>
 
 namespace {
@@ -189,34 +192,35 @@ TEST_F(Dump, CancelDuringTheChunksEndsWithoutTextAndWithoutFile) {
     }
 }
 
-TEST_F(Dump, AFileThatCannotBeWrittenIsAFailureAndLeavesTheOldFile) {
+// A file that could be written when the job started but not at its end (the
+// disk filled up meanwhile; here a file-size limit stands in for it): the
+// reads are done, the old file stays as it was.
+TEST_F(Dump, AWriteThatFailsAfterTheReadsIsAFailureAndLeavesTheOldFile) {
     Bytes rom = test_image(kMbit, 8);
     slot_->insert(std::make_unique<emu::SfcCart>(SfcMapping::LoRom, rom, 0));
     choose_mmc(LOROM);
     choose_rom_size(kMbit);
-    // A path past the device link's 259 characters, to a file that exists.
-    QString deep = path("");
-    while (deep.size() < 270) deep += QStringLiteral("/long_folder_name_0123456789");
-    ASSERT_TRUE(QDir().mkpath(deep));
-    const QString long_file = deep + "/old.sfc";
-    ASSERT_TRUE(write_file(long_file, {9, 9}));
-    struct Case {
-        const char* name;
-        QString file;
-    } cases[] = {{"missing folder", path("no/such/folder/a.sfc")}, {"path too long", long_file}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        signals_.clear();
-        dump(c.file);
-        const std::size_t n = signals_.size();
-        ASSERT_GE(n, 4u);
-        EXPECT_TRUE(signals_[n - 4].same(msg("Dump finished.")));
-        EXPECT_TRUE(signals_[n - 3].same(err("Can not write file :" + c.file)));
-        EXPECT_TRUE(signals_[n - 2].same(progress(1, 1)));
-        EXPECT_TRUE(signals_[n - 1].same(ended(0)));
-    }
-    EXPECT_EQ(file_bytes(long_file), (Bytes{9, 9}));
-    EXPECT_FALSE(QFile::exists(path("no/such/folder/a.sfc")));
+    const QString file = path("old.sfc");
+    ASSERT_TRUE(write_file(file, {9, 9}));
+    struct rlimit old_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    dump(file);
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    ::signal(SIGXFSZ, old_handler);
+
+    const std::size_t n = signals_.size();
+    ASSERT_GE(n, 4u);
+    EXPECT_TRUE(signals_[n - 4].same(msg("Dump finished."))) << dump_signals();
+    EXPECT_TRUE(signals_[n - 3].same(err("Can not write file :" + file)));
+    EXPECT_TRUE(signals_[n - 2].same(progress(1, 1)));
+    EXPECT_TRUE(signals_[n - 1].same(ended(0)));
+    EXPECT_EQ(window_reads().size(), static_cast<std::size_t>(kMbit / 0x8000));
+    EXPECT_EQ(file_bytes(file), (Bytes{9, 9}));
+    EXPECT_EQ(QDir(path("")).entryList(QDir::Files | QDir::Hidden), QStringList{"old.sfc"});
 }
 
 TEST_F(Dump, FailuresBeforeTheReadsEndWithTheirLineAndTouchNothing) {

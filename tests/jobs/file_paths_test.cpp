@@ -1,7 +1,12 @@
 // What the jobs do with the file the user named when it is not an ordinary
-// file: inputs that are FIFOs or devices are refused without being waited on.
+// file: inputs that are FIFOs or devices are refused without being waited on,
+// an output that can never be written is refused before the device is
+// touched, and a symbolic link leads the output to the file it points to.
 #include "tests/jobs/job_fixture.h"
 #include "tests/platform/fifo.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -91,6 +96,66 @@ TEST_F(FilePaths, FlashFromAFifoOrADeviceIsAReadFailureAndErasesNothing) {
         EXPECT_EQ(flash_erases, 0);
         EXPECT_EQ(flash_programs, 0);
     }
+}
+
+TEST_F(FilePaths, DumpOrSaveReadToAFileThatCanNeverBeWrittenFailsBeforeTheDevice) {
+    insert(SfcMapping::LoRom, 0x20000, 8192);
+    choose_rom_size(0x20000);
+    choose_ram_size(8192);
+    // A path past the 259 characters, to a file that exists.
+    QString deep = path("");
+    while (deep.size() < 270) deep += QStringLiteral("/long_folder_name_0123456789");
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const QString long_file = deep + "/old.sfc";
+    ASSERT_TRUE(write_file(long_file, {9, 9}));
+    ASSERT_TRUE(QDir().mkpath(path("folder.sfc")));
+    struct Case {
+        const char* name;
+        QString file;
+    } cases[] = {
+        {"missing folder", path("no/such/folder/a.sfc")},
+        {"path too long", long_file},
+        {"name the dialog could not decode", path(QStringLiteral("bad\uFFFDname.sfc"))},
+        {"a folder", path("folder.sfc")},
+        {"a FIFO", QString::fromStdString(fifo)},
+    };
+    struct Job {
+        QPushButton* button;
+        QThread* thread;
+    } jobs[] = {{w->dump_button, w->dump_thread}, {w->read_button, w->read_thread}};
+    for (const Job& job : jobs) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (job.button == w->dump_button ? " (dump)" : " (save read)"));
+            signals_.clear();
+            emu_.clear_log();
+            dialog_answer = c.file;
+            job.button->click();
+            finish_bounded(job.thread);
+            expect_signals({err("Can not write file :" + c.file), progress(1, 1), ended(0)});
+            EXPECT_TRUE(emu_.log().empty()) << "the device was touched";
+            EXPECT_TRUE(idle());
+        }
+    }
+    EXPECT_EQ(file_bytes(long_file), (Bytes{9, 9}));
+    EXPECT_TRUE(QFileInfo(path("folder.sfc")).isDir());
+    EXPECT_EQ(QDir(path("")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"folder.sfc", "long_folder_name_0123456789", "pipe.srm"}));
+}
+
+TEST_F(FilePaths, DumpThroughASymbolicLinkReplacesTheFileItPointsTo) {
+    const Bytes rom = insert(SfcMapping::LoRom, 0x20000, 0, 5).rom();
+    choose_rom_size(0x20000);
+    ASSERT_TRUE(QDir().mkpath(path("roms")));
+    ASSERT_TRUE(write_file(path("roms/game.sfc"), {1, 2, 3}));
+    ASSERT_TRUE(QFile::link(path("roms/game.sfc"), path("game.sfc")));
+    dialog_answer = path("game.sfc");
+    w->dump_button->click();
+    finish(w->dump_thread);
+    ASSERT_FALSE(signals_.empty());
+    EXPECT_TRUE(signals_.back().same(ended(1))) << dump_signals();
+    EXPECT_TRUE(QFileInfo(path("game.sfc")).isSymLink());
+    EXPECT_TRUE(file_bytes(path("roms/game.sfc")) == rom);
+    EXPECT_EQ(QDir(path("roms")).entryList(QDir::Files | QDir::Hidden), QStringList{"game.sfc"});
 }
 
 }  // namespace

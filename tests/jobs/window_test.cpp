@@ -201,12 +201,13 @@ TEST_F(Launchers, FileNamesHoldingMarkupShowAsWrittenOnEveryJobLine) {
     } cases[] = {
         {"dump", &MainTab::dump_button, path("d") + name,
          {{"Start dump rom to file:" + path("d") + name, kGreen}, {path("d") + name, kWhite}}},
+        // Refused before the job starts: the file line is its only line.
         {"dump to a folder that is not there", &MainTab::dump_button, unwritable,
-         {{"Start dump rom to file:" + unwritable, kGreen}, {"Can not write file :" + unwritable, kRed}}},
+         {{"Can not write file :" + unwritable, kRed}}},
         {"save read", &MainTab::read_button, path("r") + name,
          {{"Start read save to file:" + path("r") + name, kGreen}, {path("r") + name, kWhite}}},
         {"save read to a folder that is not there", &MainTab::read_button, unwritable,
-         {{"Start read save to file:" + unwritable, kGreen}, {"Can not write file :" + unwritable, kRed}}},
+         {{"Can not write file :" + unwritable, kRed}}},
         {"save write", &MainTab::write_button, file,
          {{"Start write save to cartridge from file:" + file, kGreen}}},
     };

@@ -2,9 +2,11 @@
 // through a temporary file that never leaves a partial file behind.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstring>
@@ -214,6 +216,175 @@ TEST_F(LocalReplace, CountThatDoesNotFitTheResultIsRefused) {
     EXPECT_EQ(read_file(dir.str("dump.sfc")), old_content);
     EXPECT_EQ(local_replace(dir.u16("dump.sfc"), nullptr, 10), -1);
     EXPECT_EQ(read_file(dir.str("dump.sfc")), old_content);
+}
+
+// The link stays where it is; the file it leads to gets the new content.
+TEST_F(LocalReplace, ThroughASymbolicLinkTheFileItPointsToIsReplaced) {
+    fs::create_directory(dir.str("roms"));
+    fs::create_directory(dir.str("links"));
+    write_file(dir.str("roms/game.sfc"), old_content);
+    fs::create_symlink("../roms/game.sfc", dir.str("links/game.sfc"));
+    fs::create_symlink(dir.str("links/game.sfc"), dir.str("chain.sfc"));
+    const auto data = pattern(200, 7);
+    EXPECT_EQ(local_replace(dir.u16("chain.sfc"), data.data(), 200), 200);
+    EXPECT_TRUE(fs::is_symlink(dir.str("chain.sfc")));
+    EXPECT_TRUE(fs::is_symlink(dir.str("links/game.sfc")));
+    EXPECT_EQ(read_file(dir.str("roms/game.sfc")), data);
+    EXPECT_EQ(list_folder(dir.path()), (std::vector<std::string>{"chain.sfc", "links", "roms"}));
+    EXPECT_EQ(list_folder(dir.str("roms")), std::vector<std::string>{"game.sfc"});
+    EXPECT_EQ(list_folder(dir.str("links")), std::vector<std::string>{"game.sfc"});
+}
+
+// U+FFFD is what the file dialog hands over for bytes of a name it could not
+// decode: writing under it would make a file of another name.
+TEST_F(LocalReplace, NameWithTheReplacementCharacterIsRefused) {
+    const auto data = pattern(16, 8);
+    EXPECT_EQ(local_replace(dir.u16() + u"/bad\ufffdname.sfc", data.data(), 16), -1);
+    EXPECT_FALSE(platform::local_can_replace(dir.u16() + u"/bad\ufffdname.sfc"));
+    EXPECT_TRUE(list_folder(dir.path()).empty());
+}
+
+TEST_F(LocalReplace, TargetThatIsNoRegularFileIsLeftAlone) {
+    ASSERT_TRUE(fifo_test::make_fifo(dir.str("pipe.sfc")));
+    const auto data = pattern(16, 9);
+    EXPECT_EQ(local_replace(dir.u16("pipe.sfc"), data.data(), 16), -1);
+    EXPECT_FALSE(platform::local_can_replace(dir.u16("pipe.sfc")));
+    EXPECT_TRUE(fs::is_fifo(dir.str("pipe.sfc")));
+    EXPECT_EQ(list_folder(dir.path()), std::vector<std::string>{"pipe.sfc"});
+}
+
+// The check before a job: true exactly where the replace would succeed, and
+// it leaves no file behind either way.
+TEST_F(LocalReplace, CanReplaceAnswersAsTheReplaceWouldWithoutWriting) {
+    write_file(dir.str("old.sfc"), old_content);
+    fs::create_directory(dir.str("folder.sfc"));
+    struct Case {
+        const char* name;
+        std::u16string path;
+        bool can;
+    } cases[] = {
+        {"existing file", dir.u16("old.sfc"), true},
+        {"new file", dir.u16("new.sfc"), true},
+        {"missing folder", dir.u16("gone/new.sfc"), false},
+        {"under a regular file", dir.u16("old.sfc/new.sfc"), false},
+        {"a folder", dir.u16("folder.sfc"), false},
+        {"read-only filesystem", u"/proc/version", false},
+        // 'é' is two bytes in the system's name: the 259 units allow long names.
+        {"name of 248 bytes", dir.u16() + u"/" + std::u16string(124, u'\u00e9'), true},
+        {"name of 250 bytes, no room for the temporary's suffix", dir.u16() + u"/" + std::u16string(125, u'\u00e9'),
+         false},
+        {"path past 259 units", path_of_length(dir, platform::kMaxPath + 1), false},
+    };
+    const auto before = list_folder(dir.path());
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::local_can_replace(c.path), c.can) << c.name;
+    }
+    EXPECT_EQ(list_folder(dir.path()), before);
+    EXPECT_EQ(read_file(dir.str("old.sfc")), old_content);
+}
+
+// Runs check() in a child process as the unprivileged user nobody: root may
+// write anything, so only there do permissions count. check() gives the
+// names of the cases that went wrong; the child's status reports them.
+template <typename F>
+std::string as_nobody(F check) {
+    int out[2];
+    if (::pipe(out) != 0) {
+        return "no pipe";
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        ::alarm(60);  // a stuck child ends itself
+        std::string failed;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            failed = "cannot become nobody";
+        } else {
+            failed = check();
+        }
+        ssize_t n = ::write(out[1], failed.data(), failed.size());
+        ::_exit(n == static_cast<ssize_t>(failed.size()) ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string failed;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) {
+        failed.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        failed += " (the child did not end normally)";
+    }
+    return failed;
+}
+
+// A file the user may not write is refused, not replaced by the rename that
+// the folder would allow; so is any file in a folder the user may not write.
+TEST(LocalReplacePermissions, FilesTheUserMayNotWriteAreRefusedAndKept) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making files of other users needs root";
+    }
+    TempDir dir;
+    const uid_t nobody = 65534;
+    ASSERT_EQ(::chmod(dir.str().c_str(), 0755), 0);
+    const std::string own = dir.str("own");
+    const std::string locked = dir.str("locked");
+    fs::create_directory(own);
+    fs::create_directory(locked);
+    const auto old_content = pattern(512, 10);
+    auto make = [&](const std::string& path, uid_t owner, mode_t mode) {
+        write_file(path, old_content);
+        ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    };
+    make(own + "/read-only.sfc", nobody, 0444);
+    make(own + "/roots.sfc", 0, 0644);
+    make(own + "/mine.sfc", nobody, 0644);
+    make(locked + "/mine.sfc", nobody, 0644);
+    fs::create_symlink("read-only.sfc", own + "/link.sfc");
+    ASSERT_EQ(::chown(own.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chown(locked.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+
+    struct Case {
+        const char* name;
+        std::string path;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"own file, mode 0444", own + "/read-only.sfc", false},
+        {"link to the 0444 file", own + "/link.sfc", false},
+        {"another user's file in the user's folder", own + "/roots.sfc", false},
+        {"own file in a folder of mode 0555", locked + "/mine.sfc", false},
+        {"new file in a folder of mode 0555", locked + "/new.sfc", false},
+        {"own file", own + "/mine.sfc", true},
+    };
+    const auto data = pattern(64, 11);
+    std::string failed = as_nobody([&] {
+        std::string wrong;
+        for (const Case& c : cases) {
+            const std::u16string p = platform::from_utf8(c.path);
+            if (platform::local_can_replace(p) != c.allowed) {
+                wrong += std::string(" [check: ") + c.name + "]";
+            }
+            if ((local_replace(p, data.data(), 64) == 64) != c.allowed) {
+                wrong += std::string(" [replace: ") + c.name + "]";
+            }
+        }
+        return wrong;
+    });
+    EXPECT_EQ(failed, "");
+    for (const Case& c : cases) {
+        if (!c.allowed && fs::exists(c.path)) {
+            EXPECT_EQ(read_file(c.path), old_content) << c.name;
+        }
+    }
+    EXPECT_EQ(read_file(own + "/mine.sfc"), data);
+    EXPECT_FALSE(fs::exists(locked + "/new.sfc"));
+    EXPECT_TRUE(fs::is_symlink(own + "/link.sfc"));
+    EXPECT_EQ(list_folder(own), (std::vector<std::string>{"link.sfc", "mine.sfc", "read-only.sfc", "roots.sfc"}));
 }
 
 TEST(LocalPathLimit, LongerThan259UnitsIsRefusedByEveryCall) {
