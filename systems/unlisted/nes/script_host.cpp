@@ -89,6 +89,8 @@ void script_print(HSQUIRRELVM v, const SQChar* format, ...) {
 HSQUIRRELVM open_vm(NesJobRecord* d) {
     HSQUIRRELVM v = sq_open(1024);
     sq_setforeignptr(v, d);
+    // Cancel stops the script at its next statement, with a script error.
+    sq_setinterruptflag(v, &d->cancel_flag);
     sq_setprintfunc(v, script_print, script_print);
     // Stays at the bottom for the whole run: the io library and the natives go
     // into it, and it is the script file's this.
@@ -128,45 +130,55 @@ bool script_driver(HSQUIRRELVM v, NesJobRecord* d) {
         return false;
     }
     auto line = [d](const char* text) { d->report_msg(nes_text(text)); };
+    // A cancelled call ends the run at once, as Cancel in an erase wait does:
+    // no later stage runs, and a later function that happens to succeed
+    // cannot turn the run into a success.
+    auto cancelled = [d] { return d->cancel_flag.load(); };
     int last = -1;
     switch (d->job) {
     case kNesReadSave:
         line("Read SRAM...");
         last = call2(v, u"ram_dump", d, d->ram_size, static_cast<std::int32_t>(d->crc));
+        if (cancelled()) return false;
         line("SRAM read finish.");
         break;
     case kNesWriteSave:
         line("Write SRAM...");
         last = call2(v, u"ram_dump", d, d->ram_size, static_cast<std::int32_t>(d->crc));
+        if (cancelled()) return false;
         line("SRAM write finish.");
         break;
     case kNesDump:
         line("Start dump PRG...");
         last = call2(v, u"cpu_dump", d, d->prg_size, static_cast<std::int32_t>(d->crc));
+        if (cancelled()) return false;
         line("Dump PRG finish.");
         if (d->chr_size != 0) {
             line("Start dump CHR...");
             last = call2(v, u"ppu_dump", d, d->chr_size, static_cast<std::int32_t>(d->crc));
+            if (cancelled()) return false;
             line("Dump CHR finish.");
         }
         break;
     case kNesFlash:
         line("Start erase PRG...");
         call2(v, u"cpu_erase", d, d->prg_size, static_cast<std::int32_t>(d->crc));
-        if (!erase_wait(d, false)) return false;
+        if (cancelled() || !erase_wait(d, false)) return false;
         line("Erase PRG finish.");
         if (d->chr_size != 0) {
             line("Start erase CHR...");
             call2(v, u"ppu_erase", d, d->chr_size, d->chr_size);
-            if (!erase_wait(d, true)) return false;
+            if (cancelled() || !erase_wait(d, true)) return false;
             line("Erase CHR finish.");
         }
         line("Start flash PRG...");
         last = call2(v, u"cpu_flash", d, d->prg_size, d->prg_size);
+        if (cancelled()) return false;
         line("Flash PRG finish.");
         if (d->chr_size != 0) {
             line("Start flash CHR...");
             last = call2(v, u"ppu_flash", d, d->chr_size, d->chr_size);
+            if (cancelled()) return false;
             line("Flash CHR finish.");
         }
         break;

@@ -16,8 +16,8 @@
 #include "script/squirrel.h"
 #include "systems/unlisted/nes/nes_job.h"
 
-// The whole run for d's job; false when the script could not run or the
-// last kept call failed (or Cancel came during an erase wait).
+// The whole run for d's job; false when the script could not run, the last
+// kept call failed, or Cancel came (the script stops at its next statement).
 bool run_script_job(NesJobRecord* d);
 
 HSQUIRRELVM open_vm(NesJobRecord* d);

@@ -1,0 +1,240 @@
+// Cancel and closing the window stop a mapper script that would never end,
+// in every NES job, through the window's buttons.
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "tests/unlisted/nes_path_fixture.h"
+
+namespace {
+
+// A hang guard for a GUI-thread call that blocks (close() waits for the
+// job): when the call has not returned in time the run is aborted, which
+// fails the test instead of stalling it.
+class Watchdog {
+public:
+    Watchdog(int ms, const char* what)
+        : thread_([this, ms, what] {
+              std::unique_lock<std::mutex> lock(m_);
+              if (!cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_; })) {
+                  std::fprintf(stderr, "%s did not return within %d ms\n", what, ms);
+                  std::abort();
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+constexpr int kHangGuardMs = 10000;
+
+class NesCancel : public NesPathTest {
+protected:
+    void SetUp() override {
+        NesPathTest::SetUp();
+        emu::NesCartridge c;
+        c.prg = nes_pattern(0x8000, 1);
+        c.chr = nes_pattern(0x2000, 2);
+        c.prg_ram_size = 0x2000;
+        insert(c);
+    }
+
+    // Clicks the job button, waits (bounded) until the script says it runs.
+    void start(QPushButton* button, const QString& file) {
+        signals_.clear();
+        dialog_answer = file;
+        emu_.clear_log();
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(wait_for([this] { return has_line(msg("looping")); }, 60000))
+            << "the script never started" << dump_signals();
+    }
+    // Processes events until done() or the bound; whether done() held.
+    bool wait_for(const std::function<bool()>& done, int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return done();
+    }
+    // Cancel, then the job must end; the bound only guards against a hang.
+    // A job still running would block the window's teardown for ever, so
+    // the run is aborted instead.
+    void cancel_and_end() {
+        QTest::mouseClick(w->cancel_button, Qt::LeftButton);
+        if (!wait_for([this] { return job_ended(); }, kHangGuardMs) || !w->nes_thread->wait(kHangGuardMs)) {
+            std::fprintf(stderr, "Cancel did not end the job:%s\n", dump_signals().c_str());
+            std::abort();
+        }
+        QCoreApplication::processEvents();
+    }
+
+    // The red lines between "looping" and the job's own failure line are the
+    // engine's report of the stop; nothing white comes after "looping".
+    void expect_stopped_by_cancel(const std::vector<Signal>& before, const Signal& job_line) {
+        const std::vector<Signal> got = lines();
+        ASSERT_GT(got.size(), before.size() + 2) << dump_signals();
+        for (std::size_t i = 0; i < before.size(); ++i)
+            EXPECT_TRUE(got[i].same(before[i])) << "line " << i << ": " << got[i] << " expected " << before[i];
+        EXPECT_TRUE(got[before.size()].same(msg("looping")));
+        EXPECT_TRUE(got[before.size() + 1].same(err("\nAN ERROR HAS OCCURED [interrupted]\n"))) << dump_signals();
+        for (std::size_t i = before.size() + 1; i + 1 < got.size(); ++i)
+            EXPECT_EQ(got[i].kind, Signal::Err) << got[i];
+        EXPECT_TRUE(got.back().same(job_line)) << dump_signals();
+        ASSERT_GE(signals_.size(), 2u);
+        EXPECT_TRUE(signals_[signals_.size() - 2].same(progress(1, 1)));
+        EXPECT_TRUE(signals_.back().same(ended(0)));
+        const std::vector<LogLine> log = log_lines(w->console);
+        EXPECT_NE(std::find(log.begin(), log.end(), LogLine{">Operation failure.", kRed}), log.end());
+        EXPECT_TRUE(w->dump_button->isEnabled());  // idle again
+    }
+};
+
+// The script of every job function loops for ever once it has said so.
+std::string looping_script(const std::string& body = "while (true) {}") {
+    std::string out;
+    for (const char* f : {"cpu_dump", "ppu_dump", "ram_dump", "cpu_erase", "ppu_erase", "cpu_flash", "ppu_flash"})
+        out += std::string("function ") + f + "(d, a, b) { show_log(d, \"looping\"); " + body + " }\n";
+    return out;
+}
+
+TEST_F(NesCancel, CancelStopsAnEndlessLoopInEachOfTheFourJobs) {
+    add_script("loop.nut", looping_script());
+    add_script("0.nut", looping_script());
+    select_nes("loop.nut");
+    sizes("8 KB", "32 KB", "8 KB");
+    w->settings->check[0]->setChecked(true);  // a save write would check afterwards
+    const QString image = path("f.nes");
+    ASSERT_TRUE(write_file(image, ines_image(0, nes_pattern(0x8000, 3), nes_pattern(0x2000, 4))));
+    const QString save = path("s.sav");
+    ASSERT_TRUE(write_file(save, nes_pattern(0x2000, 5)));
+    const QString loop = script_path("loop.nut");
+    const QString flash_script = script_path("0.nut");
+
+    struct Case {
+        QPushButton* button;
+        QString file;
+        std::vector<Signal> before;  // the lines before the script's own
+        Signal job_line;
+    } cases[] = {
+        {w->dump_button, path("d.nes"), {ok("Start dump cartridge please wait..."), msg(loop), msg("Start dump PRG...")},
+         err("Script execute error.")},
+        {w->flash_button, image,
+         {ok("Start flash cartridge please wait..."), msg("Read rom file " + image), msg("Mapper 0,size 40976"),
+          msg(flash_script), msg("Start erase PRG...")},
+         err("Script execute error:" + flash_script)},
+        {w->read_button, path("r.sav"), {ok("Start read sram please wait..."), msg(loop), msg("Read SRAM...")},
+         err("Script execute error.")},
+        {w->write_button, save,
+         {ok("Start write sram please wait..."),
+          msg(QStringLiteral("Read sram file %1(0x%2)").arg(save, crc_text(nes_pattern(0x2000, 5)))),
+          msg("Mapper 0,size 8192"), msg(loop), msg("Write SRAM...")},
+         err("Script execute error:" + loop)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.job_line.text.toStdString() + " " + k.file.toStdString());
+        nes_delays = 0;
+        start(k.button, k.file);
+        if (HasFatalFailure()) return;
+        cancel_and_end();
+        if (HasFatalFailure()) return;
+        expect_stopped_by_cancel(k.before, k.job_line);
+        // The run ended at once: no erase wait, no later stage, no check run.
+        EXPECT_EQ(nes_delays.load(), 0);
+        EXPECT_FALSE(has_line(ok("Check write...")));
+        for (const Signal& s : lines()) EXPECT_FALSE(s.text.contains("finish")) << s;
+        EXPECT_FALSE(QFile::exists(path("d.nes")));
+        EXPECT_FALSE(QFile::exists(path("r.sav")));
+    }
+    // Nothing was erased or programmed.
+    EXPECT_TRUE(cart_->prg() == nes_pattern(0x8000, 1));
+    EXPECT_TRUE(cart_->chr() == nes_pattern(0x2000, 2));
+    EXPECT_EQ(cart_->prg_ram(), emu::Bytes(0x2000, 0));
+}
+
+TEST_F(NesCancel, CancelStopsEndlessRecursionAndEndlessDevicePolls) {
+    const struct {
+        const char* name;
+        const char* body;
+    } cases[] = {
+        // 2^100 calls that never go deeper than 100.
+        {"recursion.nut", "local f; f = function(n) { if (n == 0) return; f(n - 1); f(n - 1); }; f(100);"},
+        // Swallows its own stack overflow and tries again.
+        {"overflow.nut", "local r; r = function() { try { r(); } catch (e) { r(); } }; r();"},
+        // Polls the device through a native for ever; a length of 0 leaves
+        // the cursor where it is, so the buffer never runs out.
+        {"poll.nut", "while (true) cpu_wd(d, 0xE000, 0, 0x8000, 0);"},
+        // Catches the stop request and goes on.
+        {"catches.nut", "while (true) { try { while (true) {} } catch (e) { show_log(d, \"caught \" + e); } }"},
+    };
+    for (const auto& k : cases) add_script(k.name, looping_script(k.body));
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        select_nes(k.name);
+        sizes("NONE", "32 KB", "8 KB");
+        start(w->dump_button, path("d.nes"));
+        if (HasFatalFailure()) return;
+        cancel_and_end();
+        if (HasFatalFailure()) return;
+        std::vector<Signal> got = lines();
+        // A script that catches the error may log it once; it is stopped again.
+        got.erase(std::remove_if(got.begin(), got.end(), [](const Signal& s) { return s.text == "caught interrupted"; }),
+                  got.end());
+        ASSERT_GE(got.size(), 5u) << dump_signals();
+        EXPECT_TRUE(got[3].same(msg("looping")));
+        EXPECT_TRUE(got[4].same(err("\nAN ERROR HAS OCCURED [interrupted]\n"))) << dump_signals();
+        EXPECT_TRUE(got.back().same(err("Script execute error."))) << dump_signals();
+        EXPECT_TRUE(signals_.back().same(ended(0)));
+        EXPECT_FALSE(QFile::exists(path("d.nes")));
+        if (std::string(k.name) == "poll.nut") {
+            // The poll reached the device before Cancel.
+            int batches = 0;
+            for (std::uint8_t command : nes_commands()) batches += command == kNesBatched;
+            EXPECT_GT(batches, 0);
+        }
+    }
+}
+
+TEST_F(NesCancel, ClosingTheWindowStopsTheScriptAndCloses) {
+    add_script("loop.nut", looping_script());
+    select_nes("loop.nut");
+    sizes("NONE", "32 KB", "8 KB");
+    start(w->dump_button, path("d.nes"));
+    ASSERT_FALSE(HasFatalFailure());
+    w->show();
+    {
+        Watchdog guard(kHangGuardMs, "closing the window");
+        EXPECT_TRUE(w->close());
+    }
+    // close() returned only once the job had ended.
+    EXPECT_TRUE(w->nes_thread->isFinished());
+    EXPECT_FALSE(w->isVisible());
+    QCoreApplication::processEvents();
+    ASSERT_GE(signals_.size(), 2u);
+    EXPECT_TRUE(signals_.back().same(ended(0)));
+    EXPECT_TRUE(has_line(err("\nAN ERROR HAS OCCURED [interrupted]\n"))) << dump_signals();
+    EXPECT_TRUE(has_line(err("Script execute error.")));
+    EXPECT_FALSE(QFile::exists(path("d.nes")));
+}
+
+// A Cancel before the next job does not stop it: run clears the flag first.
+TEST_F(NesCancel, AnEarlierCancelDoesNotStopTheNextScript) {
+    install_script("0.nut");
+    select_nes("0.nut");
+    sizes("NONE", "32 KB", "8 KB");
+    w->nes_thread->canceled();
+    run(w->dump_button, path("d.nes"));
+    ASSERT_EQ(result(), 1) << dump_signals();
+    EXPECT_TRUE(slice(file_bytes(path("d.nes")), 16, 0x8000) == nes_pattern(0x8000, 1));
+}
+
+}  // namespace
