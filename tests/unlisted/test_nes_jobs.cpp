@@ -341,14 +341,47 @@ TEST_F(NesJobs, FlashTakesSizesAndMapperFromTheHeaderOnly) {
     select_nes();
     const emu::Bytes prg = nes_pattern(0x4000, 60);
     emu::Bytes image = ines_image(0, prg, {});
-    image[0] = 'X';    // no iNES signature
-    image[6] |= 0x04;  // trainer flag: not honoured, PRG still from byte 16
+    image[0] = 'X';  // no iNES signature
     ASSERT_EQ(image.size(), 16400u);
     const QString from = path("smallest.nes");
     ASSERT_TRUE(write_file(from, image));
     run(w->flash_button, from);
     ASSERT_EQ(result(), 1) << dump_signals();
     EXPECT_TRUE(cart_->prg() == prg);
+}
+
+// Flags 6 bit 2: a 512-byte trainer sits between the header and PRG; it is
+// not flashed, and the progress counts it.
+TEST_F(NesJobs, FlashSkipsTheTrainer) {
+    emu::NesCartridge c;
+    c.prg = nes_pattern(0x8000, 61);
+    c.chr = nes_pattern(0x2000, 62);
+    insert(c);
+    install_script("0.nut");
+    select_nes();
+    const emu::Bytes prg = nes_pattern(0x8000, 63), chr = nes_pattern(0x2000, 64);
+    emu::Bytes image = ines_image(0, {}, {});
+    image[4] = 2;
+    image[5] = 1;
+    image[6] |= 0x04;
+    const emu::Bytes trainer(512, 0x5A);
+    image.insert(image.end(), trainer.begin(), trainer.end());
+    image.insert(image.end(), prg.begin(), prg.end());
+    image.insert(image.end(), chr.begin(), chr.end());
+    const QString from = path("trainer.nes");
+    ASSERT_TRUE(write_file(from, image));
+    run(w->flash_button, from);
+    ASSERT_EQ(result(), 1) << dump_signals();
+    EXPECT_TRUE(cart_->prg() == prg);
+    EXPECT_TRUE(cart_->chr() == chr);
+    const int total = 16 + 512 + 0x8000 + 0x2000;
+    EXPECT_TRUE(has_line(msg(QStringLiteral("Mapper 0,size %1").arg(total))));
+    std::vector<Signal> seen;
+    for (const Signal& s : signals_)
+        if (s.kind == Signal::Progress && s.b != 1) seen.push_back(s);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(seen.front().same(progress(16 + 512 + 0x1000, total))) << dump_signals();
+    EXPECT_TRUE(seen.back().same(progress(total, total))) << dump_signals();
 }
 
 TEST_F(NesJobs, FlashRefusesBeforeAnythingIsErased) {
@@ -368,6 +401,16 @@ TEST_F(NesJobs, FlashRefusesBeforeAnythingIsErased) {
     mapper66[7] = 0x40;
     emu::Bytes mapper4 = ines_image(0, prg, chr);
     mapper4[6] = 0x41;
+    // Nothing to write: no PRG bank, with or without CHR.
+    emu::Bytes no_prg = ines_image(0, {}, nes_pattern(0x4000, 74));
+    emu::Bytes nothing = ines_image(0, {}, {});
+    nothing.resize(16400, 0xFF);
+    // A trainer the file has no room for besides PRG and CHR.
+    emu::Bytes no_room = ines_image(0, prg, chr);
+    no_room[6] |= 0x04;
+    emu::Bytes trainer_only = ines_image(0, nes_pattern(0x4000, 75), {});
+    trainer_only[6] |= 0x04;
+    trainer_only.resize(16 + 512 + 0x4000 - 1);
     struct Case {
         const char* name;
         emu::Bytes image;  // empty: no file
@@ -384,6 +427,18 @@ TEST_F(NesJobs, FlashRefusesBeforeAnythingIsErased) {
         {"m4.nes", mapper4,
          {msg("Read rom file " + path("m4.nes")), msg("Mapper 4,size 40976"), msg(script_path("4.nut")),
           err("Script fail not exists.")}},
+        {"noprg.nes", no_prg,
+         {msg("Read rom file " + path("noprg.nes")), msg("Mapper 0,size 16400"),
+          err("Load rom file error(size error): " + path("noprg.nes"))}},
+        {"nothing.nes", nothing,
+         {msg("Read rom file " + path("nothing.nes")), msg("Mapper 0,size 16400"),
+          err("Load rom file error(size error): " + path("nothing.nes"))}},
+        {"noroom.nes", no_room,
+         {msg("Read rom file " + path("noroom.nes")), msg("Mapper 0,size 40976"),
+          err("Load rom file error(size error): " + path("noroom.nes"))}},
+        {"trainer.nes", trainer_only,
+         {msg("Read rom file " + path("trainer.nes")), msg("Mapper 0,size 16911"),
+          err("Load rom file error(size error): " + path("trainer.nes"))}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

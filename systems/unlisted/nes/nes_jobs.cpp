@@ -26,6 +26,7 @@ constexpr std::uint16_t kIdentifyAddress = 0xE000;
 constexpr int kPrgUnit = 16384;
 constexpr int kChrUnit = 8192;
 constexpr std::uint32_t kSmallestImage = kHeaderSize + kPrgUnit;
+constexpr int kTrainerSize = 512;  // between the header and PRG when flags 6 bit 2 is set
 
 // The buffer lives from its allocation to the job's return; the record's
 // pointer is cleared with it, so no native can reach a freed buffer.
@@ -252,12 +253,14 @@ bool nes_job_flash(NesJobRecord& d) {
     d.report_msg(QStringLiteral("Mapper %1,size %2").arg(d.mapper).arg(file_size));
     d.prg_size = h[4] * kPrgUnit;
     d.chr_size = h[5] * kChrUnit;
-    // Nothing beyond the file may be sent: an image whose header announces
-    // more than it holds is refused before anything is erased.
-    if (static_cast<long long>(kHeaderSize) + d.prg_size + d.chr_size > file_size) return size_error();
-    d.prg_pos = kHeaderSize;
-    d.chr_pos = kHeaderSize + d.prg_size;
-    d.total_size = kHeaderSize + d.prg_size + d.chr_size;
+    const int prg_start = kHeaderSize + ((h[6] & 0x04) != 0 ? kTrainerSize : 0);
+    // Nothing beyond the file may be sent, and an image without PRG has
+    // nothing to write: both are refused before anything is erased.
+    if (d.prg_size == 0 || static_cast<long long>(prg_start) + d.prg_size + d.chr_size > file_size)
+        return size_error();
+    d.prg_pos = prg_start;
+    d.chr_pos = prg_start + d.prg_size;
+    d.total_size = prg_start + d.prg_size + d.chr_size;
     if (!set_script_path(d, nes_mapper_folder() + QString::number(d.mapper) + QStringLiteral(".nut"))) return false;
     if (!script_exists(d)) return false;
     if (!run_script_job(&d)) {
