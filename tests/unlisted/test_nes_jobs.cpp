@@ -492,6 +492,56 @@ TEST_F(NesJobs, CancelDuringAnEraseWaitEndsTheRunAtTheNextPoll) {
     EXPECT_EQ(cart_->prg(), emu::Bytes(0x8000, 0xFF));  // erased, nothing programmed
 }
 
+// The panel's filter ignores letter case: a script listed as 4.NUT is the
+// one every job runs, the flash of a mapper-4 image too; where both
+// spellings exist, the flash takes 4.nut.
+TEST_F(NesJobs, EveryJobRunsTheScriptThePanelListed) {
+    emu::NesCartridge c;
+    c.prg.assign(0x8000, 0x00);
+    c.chr = nes_pattern(0x2000, 100);
+    c.prg_ram_size = 0x2000;
+    insert(c);
+    install_script("0.nut", "4.NUT");
+    select_nes("4.NUT");
+    ASSERT_EQ(w->settings->combo[0]->count(), 1);
+    EXPECT_EQ(nes_get_mapper(), 4);
+    sizes("8 KB", "32 KB", "8 KB");
+    const emu::Bytes prg = nes_pattern(0x8000, 101), chr = nes_pattern(0x2000, 102);
+    emu::Bytes image = ines_image(4, prg, chr);
+    const QString save = path("s.sav");
+    ASSERT_TRUE(write_file(save, nes_pattern(0x2000, 103)));
+    ASSERT_TRUE(write_file(path("m4.nes"), image));
+    struct Case {
+        QPushButton* button;
+        QString file;
+    } cases[] = {
+        {w->flash_button, path("m4.nes")},
+        {w->dump_button, path("d.nes")},
+        {w->write_button, save},
+        {w->read_button, path("r.sav")},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.file.toStdString());
+        run(k.button, k.file);
+        EXPECT_EQ(result(), 1) << dump_signals();
+        EXPECT_TRUE(has_line(msg(script_path("4.NUT")))) << dump_signals();
+        EXPECT_EQ(QString::fromUtf16(w->nes_thread->script_path), script_path("4.NUT"));
+    }
+    EXPECT_TRUE(cart_->prg() == prg);
+    EXPECT_TRUE(slice(file_bytes(path("d.nes")), 16, 0x8000) == prg);
+    EXPECT_EQ(file_bytes(path("r.sav")), nes_pattern(0x2000, 103));
+
+    add_script("4.nut", "function cpu_erase(d, p, c) { show_log(d, \"exact spelling\"); }");
+    emu::NesCartridge erased = c;
+    erased.prg.assign(0x8000, 0xFF);  // both erase waits end at their first poll
+    erased.chr.assign(0x2000, 0xFF);
+    cart_->insert(erased);
+    run(w->flash_button, path("m4.nes"));
+    EXPECT_EQ(result(), 0);  // it has no cpu_flash
+    EXPECT_TRUE(has_line(msg(script_path("4.nut")))) << dump_signals();
+    EXPECT_TRUE(has_line(msg("exact spelling")));
+}
+
 // A poll whose read delivers nothing must not end the wait: reply reads
 // (firmware below 403) that stop arriving leave the wait buffer as it was.
 TEST_F(NesJobs, APollThatDeliversNothingDoesNotEndTheWait) {

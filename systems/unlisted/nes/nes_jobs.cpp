@@ -1,6 +1,7 @@
 #include "systems/unlisted/nes/nes_jobs.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -90,6 +91,17 @@ bool script_exists(NesJobRecord& d) {
     if (QFileInfo::exists(path)) return true;
     d.report_err(nes_text("Script fail not exists."));
     return false;
+}
+
+// The mapper's flash script as the panel lists it: the panel's filter
+// ignores letter case and Linux file names do not, so "<mapper>.nut" is
+// looked for in any case, the exact spelling first, else in the list's order.
+QString flash_script_name(int mapper) {
+    const QString wanted = QString::number(mapper) + QStringLiteral(".nut");
+    QStringList names = QDir(nes_mapper_folder()).entryList(QStringList{wanted});
+    if (names.isEmpty() || names.contains(wanted)) return wanted;
+    std::sort(names.begin(), names.end(), script_name_less);
+    return names.first();
 }
 
 void write_header(NesJobRecord& d) {
@@ -261,7 +273,7 @@ bool nes_job_flash(NesJobRecord& d) {
     d.prg_pos = prg_start;
     d.chr_pos = prg_start + d.prg_size;
     d.total_size = prg_start + d.prg_size + d.chr_size;
-    if (!set_script_path(d, nes_mapper_folder() + QString::number(d.mapper) + QStringLiteral(".nut"))) return false;
+    if (!set_script_path(d, nes_mapper_folder() + flash_script_name(d.mapper))) return false;
     if (!script_exists(d)) return false;
     if (!run_script_job(&d)) {
         buffer.release();
