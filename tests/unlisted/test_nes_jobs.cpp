@@ -1,5 +1,6 @@
 // Dump, save read, save write and flash of the NES path against the emulated
 // cartridge, started from the window's buttons with a kind-14 row.
+#include "tests/platform/fifo.h"
 #include "tests/unlisted/nes_path_fixture.h"
 
 namespace {
@@ -8,7 +9,30 @@ QString crc8(const emu::Bytes& b) {
     return QStringLiteral("%1").arg(crc32_of(b.data(), std::uint32_t(b.size())), 8, 16, QLatin1Char('0')).toUpper();
 }
 
-class NesJobs : public NesPathTest {};
+class NesJobs : public NesPathTest {
+protected:
+    // Runs a job that must not block on any of the FIFOs. Should it block
+    // anyway, the test fails and lets it go: the FIFOs are released and
+    // Cancel ends an erase wait, so that the job still ends.
+    void run_unblocked(QPushButton* button, const QString& file, const std::vector<std::string>& fifos) {
+        signals_.clear();
+        dialog_answer = file;
+        emu_.clear_log();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QElapsedTimer timer;
+        timer.start();
+        while (!job_ended() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!job_ended()) {
+            ADD_FAILURE() << "the job blocked" << dump_signals();
+            ThreadNES* t = w->nes_thread;
+            fifo_test::release_until(fifos, [t] {
+                t->canceled();
+                return t->isFinished();
+            });
+        }
+        finish();
+    }
+};
 
 TEST_F(NesJobs, DumpWritesTheInesFileAndItsCrcLines) {
     emu::NesCartridge c;
@@ -490,6 +514,92 @@ TEST_F(NesJobs, CancelDuringAnEraseWaitEndsTheRunAtTheNextPoll) {
     EXPECT_FALSE(has_line(msg("Erase PRG finish.")));
     EXPECT_FALSE(has_line(msg("Start flash PRG...")));
     EXPECT_EQ(cart_->prg(), emu::Bytes(0x8000, 0xFF));  // erased, nothing programmed
+}
+
+// Only regular files are read as images: a FIFO, a device or a folder as
+// the image to flash or the save to write is refused with the read error
+// before anything is sent, and a FIFO is never opened.
+TEST_F(NesJobs, AnImageThatIsNoRegularFileIsRefusedUnread) {
+    emu::NesCartridge c;
+    c.prg = nes_pattern(0x8000, 110);
+    c.chr = nes_pattern(0x2000, 111);
+    c.prg_ram_size = 0x2000;
+    insert(c);
+    install_script("0.nut");
+    select_nes("0.nut");
+    sizes("8 KB", "32 KB", "8 KB");
+    const QString fifo = path("fifo.nes"), folder = path("folder.nes");
+    ASSERT_TRUE(fifo_test::make_fifo(fifo.toStdString()));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    struct Case {
+        QPushButton* button;
+        QString file;
+        const char* start;
+    } cases[] = {
+        {w->flash_button, fifo, "Start flash cartridge please wait..."},
+        {w->flash_button, folder, "Start flash cartridge please wait..."},
+        {w->flash_button, "/dev/zero", "Start flash cartridge please wait..."},
+        {w->write_button, fifo, "Start write sram please wait..."},
+        {w->write_button, folder, "Start write sram please wait..."},
+        {w->write_button, "/dev/zero", "Start write sram please wait..."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.file.toStdString());
+        run_unblocked(k.button, k.file, {fifo.toStdString()});
+        EXPECT_EQ(result(), 0);
+        expect_lines({ok(k.start), err("Load rom file error: " + k.file)});
+        // Only the firmware query reached the slot.
+        EXPECT_EQ(nes_commands(), std::vector<std::uint8_t>{0x01});
+    }
+    EXPECT_TRUE(cart_->prg() == c.prg);
+    EXPECT_TRUE(cart_->chr() == c.chr);
+    EXPECT_EQ(cart_->prg_ram(), emu::Bytes(0x2000, 0));
+}
+
+// A script path that names a folder (an empty mapper folder makes it the
+// folder itself) or a FIFO fails as a file that cannot be opened: no job
+// function runs, and a FIFO is never opened.
+TEST_F(NesJobs, AScriptThatIsNoRegularFileIsNotRun) {
+    emu::NesCartridge c;
+    c.prg = nes_pattern(0x8000, 120);
+    c.chr = nes_pattern(0x2000, 121);
+    insert(c);
+    const QString fifo = script_path("fifo.nut");
+
+    // The empty mapper folder: no script is listed.
+    select_nes();
+    sizes("NONE", "32 KB", "8 KB");
+    run_unblocked(w->dump_button, path("a.nes"), {});
+    EXPECT_EQ(result(), 0);
+    expect_lines({ok("Start dump cartridge please wait..."), msg(mapper_dir_), err("dump core script error\n"),
+                  err("Script execute error.")});
+
+    // A listed script replaced by a FIFO.
+    add_script("fifo.nut", "function cpu_dump(d, p, c) { cpu_read(d, 0x8000, p); }");
+    w->system_list->setCurrentRow(0);  // the panel lists the folder anew when the NES row is selected
+    select_nes("fifo.nut");
+    sizes("NONE", "32 KB", "8 KB");
+    ASSERT_TRUE(QFile::remove(fifo));
+    ASSERT_TRUE(fifo_test::make_fifo(fifo.toStdString()));
+    run_unblocked(w->dump_button, path("b.nes"), {fifo.toStdString()});
+    EXPECT_EQ(result(), 0);
+    expect_lines({ok("Start dump cartridge please wait..."), msg(fifo), err("dump core script error\n"),
+                  err("Script execute error.")});
+
+    // A folder named as the flash script of mapper 0 (the panel lists it).
+    ASSERT_TRUE(QDir().mkdir(script_path("0.nut")));
+    const QString image = path("f.nes");
+    ASSERT_TRUE(write_file(image, ines_image(0, nes_pattern(0x8000, 122), {})));
+    run_unblocked(w->flash_button, image, {});
+    EXPECT_EQ(result(), 0);
+    expect_lines({ok("Start flash cartridge please wait..."), msg("Read rom file " + image),
+                  msg("Mapper 0,size 32784"), msg(script_path("0.nut")), err("dump core script error\n"),
+                  err("Script execute error:" + script_path("0.nut"))});
+    EXPECT_EQ(nes_commands(), std::vector<std::uint8_t>{0x01});
+    EXPECT_EQ(nes_delays.load(), 0);
+    EXPECT_TRUE(cart_->prg() == c.prg);
+    EXPECT_FALSE(QFile::exists(path("a.nes")));
+    EXPECT_FALSE(QFile::exists(path("b.nes")));
 }
 
 // The panel's filter ignores letter case: a script listed as 4.NUT is the

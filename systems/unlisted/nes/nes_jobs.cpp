@@ -55,6 +55,12 @@ private:
 
 std::u16string path_of(const QString& name) { return name.toStdU16String(); }
 
+// A folder, FIFO or device is refused as unreadable, never opened; a
+// missing file goes on to the size check.
+bool unreadable_kind(const QString& path) {
+    return QFileInfo::exists(path) && !local_file_is_regular(path_of(path));
+}
+
 QString hex8(std::uint32_t value) { return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper(); }
 QString hex(std::uint32_t value) { return QString::number(value, 16).toUpper(); }
 
@@ -194,6 +200,10 @@ bool nes_job_write_sram(NesJobRecord& d) {
         d.report_err(nes_text("Please set RAM SIZE."));
         return false;
     }
+    if (unreadable_kind(path)) {
+        d.report_err(nes_text("Load rom file error: ") + outside_text(path));
+        return false;
+    }
     const std::uint32_t file_size = local_file_size(path_of(path));
     if (file_size == 0 || static_cast<long long>(file_size) < d.ram_size) {
         d.report_err(nes_text("Load sram file error(size error): ") + outside_text(path));
@@ -243,6 +253,10 @@ bool nes_job_write_sram(NesJobRecord& d) {
 
 bool nes_job_flash(NesJobRecord& d) {
     const QString path = d.file_name;
+    if (unreadable_kind(path)) {
+        d.report_err(nes_text("Load rom file error: ") + outside_text(path));
+        return false;
+    }
     const std::uint32_t file_size = local_file_size(path_of(path));
     const auto size_error = [&d, &path] {
         d.report_err(nes_text("Load rom file error(size error): ") + outside_text(path));

@@ -5,6 +5,7 @@
 
 #include "app/console.h"
 #include "app/delay.h"
+#include "device/local_files.h"
 #include "script/sqstdlib.h"
 #include "systems/unlisted/nes/nes_slot.h"
 #include "systems/unlisted/nes/script_natives.h"
@@ -125,7 +126,9 @@ int call_script(HSQUIRRELVM v, const SQChar* name, NesJobRecord* d, int n, const
 }
 
 bool script_driver(HSQUIRRELVM v, NesJobRecord* d) {
-    if (SQ_FAILED(sqstd_dofile(v, d->script_path, SQFalse, SQTrue))) {
+    // Anything but a regular file fails as a file that cannot be opened.
+    if (!local_file_is_regular(d->script_path) ||
+        SQ_FAILED(sqstd_dofile(v, d->script_path, SQFalse, SQTrue))) {
         d->report_err(QStringLiteral("dump core script error\n"));
         return false;
     }
