@@ -12,6 +12,43 @@ enum CommandClass : std::uint8_t {
     kClassDevice = 0xF0,
 };
 
+// Commands of class 0xF0: the device and its bootloader.
+enum DeviceCommandCode : std::uint8_t {
+    kDeviceIdRequest = 0x04,
+    kDeviceReboot = 0x07,
+    kDeviceUpdatePrepare = 0x0A,
+    kDeviceErasePage = 0xE0,
+    kDevicePageCrc = 0xE2,
+    kDeviceProgram = 0xE4,
+    kDeviceRebootSecond = 0xFF,  // follows kDeviceReboot
+};
+
+// Commands of class 0x0F: the SFC slot.
+enum SfcCommandCode : std::uint8_t {
+    kSfcFirmwareLabel = 0x01,
+    kSfcBusRead = 0x02,
+    kSfcBusWrite = 0x03,
+    kSfcWindowSelect = 0x04,
+    kSfcSaveRead = 0x09,
+    kSfcSaveWrite = 0x0A,
+};
+
+// Commands of class 0x0E: the NES slot.
+enum NesCommandCode : std::uint8_t {
+    kNesFirmwareLabel = 0x01,
+    kNesCpuRead = 0x04,
+    kNesCpuWrite = 0x05,
+    kNesFlashModeWrite = 0x06,
+    kNesPpuRead = 0x07,
+    kNesPpuWrite = 0x08,
+    kNesPrgFlash = 0x09,
+    kNesChrFlash = 0x0A,
+    kNesFlashConfigure = 0x0B,
+    kNesDeferredWrite = 0x0D,
+    kNesStatus = 0x12,
+    kNesBatched = 0x13,
+};
+
 constexpr int kSectorSize = 512;
 
 // One command sector. Builders zero it, set class, command and parameters and

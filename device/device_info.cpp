@@ -55,7 +55,7 @@ void open_on_hid_face() {
 
     HidReport report{};
     std::uint8_t reply[kHidReportSize] = {};
-    report.bytes[0] = 0x11;
+    report.bytes[0] = kReportLabel;
     hid_write_report(0, report.bytes, kHidReportSize, kHidTimeoutMs);
     hid_read_report(0, reply, kHidReportSize, kHidTimeoutMs);
     reply[63] = 0;
@@ -65,7 +65,7 @@ void open_on_hid_face() {
 
     report = HidReport{};
     std::memset(reply, 0, sizeof reply);
-    report.bytes[0] = 0x10;
+    report.bytes[0] = kReportDeviceId;
     hid_write_report(0, report.bytes, kHidReportSize, kHidTimeoutMs);
     hid_read_report(0, reply, kHidReportSize, kHidTimeoutMs);
     std::memcpy(device_id.data(), reply, device_id.size());
@@ -108,7 +108,7 @@ bool scan_removable_drives() {
         // The id request is sent in the block's own buffer: its parameter
         // bytes carry the block's bytes 3..509.
         buffer[1] = kClassDevice;
-        buffer[2] = 0x04;
+        buffer[2] = kDeviceIdRequest;
         send_command_sectors(buffer, kSectorSize);
         read_driver_file(0, buffer, kBlockSize);
         std::memcpy(device_id.data(), buffer, device_id.size());

@@ -11,19 +11,6 @@
 
 namespace {
 
-constexpr std::uint8_t kCmdReboot = 0x07;
-constexpr std::uint8_t kCmdRebootSecond = 0xFF;
-constexpr std::uint8_t kCmdUpdatePrepare = 0x0A;
-constexpr std::uint8_t kCmdErasePage = 0xE0;
-constexpr std::uint8_t kCmdPageCrc = 0xE2;
-constexpr std::uint8_t kCmdProgram = 0xE4;
-
-constexpr std::uint8_t kReportReboot = 0x14;
-constexpr std::uint8_t kReportPageCrc = 0x16;
-constexpr std::uint8_t kReportErasePage = 0x17;
-constexpr std::uint8_t kReportProgram56 = 0x19;
-constexpr std::uint8_t kReportProgram32 = 0x81;
-
 constexpr std::uint32_t kSectorDataMax = 256;
 constexpr int kSectorDataStart = 12;
 constexpr std::uint32_t kReport56Max = 56;
@@ -82,16 +69,16 @@ int reboot_device(bool flag) {
         hid_write(r);
         return 1;
     }
-    Sector s = device_sector(kCmdReboot);
+    Sector s = device_sector(kDeviceReboot);
     s[3] = flag ? 1 : 0;
     s[4] = flag ? 1 : 0;
     send_command_sectors(s.data(), kSectorSize);
-    s[2] = kCmdRebootSecond;
+    s[2] = kDeviceRebootSecond;
     return send_command_sectors(s.data(), kSectorSize);
 }
 
 int send_update_prepare() {
-    Sector s = device_sector(kCmdUpdatePrepare);
+    Sector s = device_sector(kDeviceUpdatePrepare);
     return send_command_sectors(s.data(), kSectorSize);
 }
 
@@ -103,7 +90,7 @@ int flash_erase_page(std::uint32_t address) {
         hid_exchange(r);
         return 1;
     }
-    return send_address_sector(kCmdErasePage, address);
+    return send_address_sector(kDeviceErasePage, address);
 }
 
 std::uint32_t flash_page_crc(std::uint32_t address) {
@@ -117,7 +104,7 @@ std::uint32_t flash_page_crc(std::uint32_t address) {
         return static_cast<std::uint32_t>(reply[0]) | static_cast<std::uint32_t>(reply[1]) << 8 |
                static_cast<std::uint32_t>(reply[2]) << 16 | static_cast<std::uint32_t>(reply[3]) << 24;
     }
-    send_address_sector(kCmdPageCrc, address);
+    send_address_sector(kDevicePageCrc, address);
     std::uint8_t reply[2] = {};
     if (read_driver_file(0, reply, 2) == 0) return 0;
     return static_cast<std::uint32_t>(reply[0]) | static_cast<std::uint32_t>(reply[1]) << 8;
@@ -148,7 +135,7 @@ int flash_program(std::uint32_t address, const std::uint8_t* data, std::uint32_t
         std::uint32_t offset = k * kSectorDataMax;
         std::uint32_t length = std::min(count - offset, kSectorDataMax);
         s[1] = kClassDevice;
-        s[2] = kCmdProgram;
+        s[2] = kDeviceProgram;
         put_u32(s + 3, address + offset);
         put_u16(s + 7, length);
         std::memcpy(s + kSectorDataStart, data + offset, length);

@@ -8,6 +8,17 @@ constexpr int kHidTimeoutMs = 100;
 constexpr int kHidVendorId = 0x0483;
 constexpr int kHidProductId = 0x5750;
 
+// Codes of the output reports (payload byte 0).
+enum HidReportCode : std::uint8_t {
+    kReportDeviceId = 0x10,
+    kReportLabel = 0x11,
+    kReportReboot = 0x14,
+    kReportPageCrc = 0x16,
+    kReportErasePage = 0x17,
+    kReportProgram56 = 0x19,
+    kReportProgram32 = 0x81,
+};
+
 // 64 payload bytes; byte 0 is the report code.
 struct HidReport {
     std::uint8_t bytes[kHidReportSize];

@@ -11,13 +11,6 @@ std::int32_t sfc_firmware_number = 0;
 
 namespace {
 
-constexpr std::uint8_t kCmdFirmwareLabel = 0x01;
-constexpr std::uint8_t kCmdBusRead = 0x02;
-constexpr std::uint8_t kCmdBusWrite = 0x03;
-constexpr std::uint8_t kCmdWindowSelect = 0x04;
-constexpr std::uint8_t kCmdSaveRead = 0x09;
-constexpr std::uint8_t kCmdSaveWrite = 0x0A;
-
 // Below this slot firmware the window file covers only one 8 MB half of the bus.
 constexpr std::int32_t kFullWindowFirmware = 320;
 constexpr std::uint32_t kWindowAlign = 1024;
@@ -69,7 +62,7 @@ std::int32_t number_at(const char* text, std::size_t size, std::size_t from) {
 }  // namespace
 
 void query_sfc_firmware() {
-    Sector s = sfc_sector(kCmdFirmwareLabel);
+    Sector s = sfc_sector(kSfcFirmwareLabel);
     send(s);
     char label[kLabelReplySize] = {};
     sfc_firmware_number = 0;
@@ -85,7 +78,7 @@ bool sfc_bus_read(std::uint32_t address, std::uint8_t* destination, std::uint32_
     if (address % kWindowAlign == 0 && length % kWindowAlign == 0) {
         if (sfc_firmware_number < kFullWindowFirmware) {
             // Sent before every window read: the half last chosen is not remembered.
-            Sector s = sfc_sector(kCmdWindowSelect);
+            Sector s = sfc_sector(kSfcWindowSelect);
             s[3] = (address & kBusBit23) ? 1 : 0;
             whole = send(s) > 0;
             address &= ~kBusBit23;
@@ -95,7 +88,7 @@ bool sfc_bus_read(std::uint32_t address, std::uint8_t* destination, std::uint32_
     }
     for (std::uint32_t done = 0; done < length;) {
         std::uint32_t chunk = std::min(length - done, kMaxReplyChunk);
-        Sector s = sfc_sector(kCmdBusRead);
+        Sector s = sfc_sector(kSfcBusRead);
         put_u24(s, 3, address);
         put_u16(s, 6, chunk);
         whole = send(s) > 0 && whole;
@@ -107,7 +100,7 @@ bool sfc_bus_read(std::uint32_t address, std::uint8_t* destination, std::uint32_
 }
 
 std::uint8_t sfc_read_byte(std::uint32_t address) {
-    Sector s = sfc_sector(kCmdBusRead);
+    Sector s = sfc_sector(kSfcBusRead);
     put_u24(s, 3, address);
     put_u16(s, 6, 1);
     send(s);
@@ -117,7 +110,7 @@ std::uint8_t sfc_read_byte(std::uint32_t address) {
 }
 
 void sfc_write_byte(std::uint32_t address, std::uint8_t value) {
-    Sector s = sfc_sector(kCmdBusWrite);
+    Sector s = sfc_sector(kSfcBusWrite);
     put_u24(s, 3, address);
     s[7] = value;
     send(s);
@@ -127,7 +120,7 @@ bool sfc_sram_read(std::uint32_t address, std::uint8_t* destination, std::uint32
     bool whole = true;
     for (std::uint32_t done = 0; done < length;) {
         std::uint32_t chunk = std::min(length - done, kMaxReplyChunk);
-        Sector s = sfc_sector(kCmdSaveRead);
+        Sector s = sfc_sector(kSfcSaveRead);
         put_u24(s, 4, address);
         put_u16(s, 8, chunk);
         whole = send(s) > 0 && whole;
@@ -141,7 +134,7 @@ bool sfc_sram_read(std::uint32_t address, std::uint8_t* destination, std::uint32
 bool sfc_sram_write(std::uint32_t address, const std::uint8_t* source, std::uint32_t length) {
     // One sector for all chunks: a short last chunk leaves the previous chunk's
     // bytes behind its data, as the device has always seen it.
-    Sector s = sfc_sector(kCmdSaveWrite);
+    Sector s = sfc_sector(kSfcSaveWrite);
     bool whole = true;
     for (std::uint32_t done = 0; done < length;) {
         std::uint32_t chunk = std::min(length - done, kMaxSaveWriteChunk);

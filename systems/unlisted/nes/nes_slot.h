@@ -3,23 +3,9 @@
 // file or reply chunks and whether flash payloads are scrambled.
 #pragma once
 
-#include <cstdint>
+#include "device/command.h"
 
-// Commands of class 0x0E.
-enum NesCommand : std::uint8_t {
-    kNesFirmwareLabel = 0x01,
-    kNesCpuRead = 0x04,
-    kNesCpuWrite = 0x05,
-    kNesFlashModeWrite = 0x06,
-    kNesPpuRead = 0x07,
-    kNesPpuWrite = 0x08,
-    kNesPrgFlash = 0x09,
-    kNesChrFlash = 0x0A,
-    kNesFlashConfigure = 0x0B,
-    kNesDeferredWrite = 0x0D,
-    kNesStatus = 0x12,
-    kNesBatched = 0x13,
-};
+#include <cstdint>
 
 constexpr int kNesNewFirmware = 403;     // window reads, batched queue, plain flash data
 constexpr int kNesReadChunk = 2048;      // largest read of one command
