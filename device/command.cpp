@@ -79,6 +79,11 @@ int send_command_sectors(std::uint8_t* data, int length) {
 
 int send_command(std::uint8_t* data, int length) { return send_command_sectors(data, length); }
 
+int send_sectors(CommandSector* sectors, std::size_t count) {
+    if (count == 0) return 0;
+    return send_command(sectors->bytes(), static_cast<int>(count) * kSectorSize);
+}
+
 int read_driver_file(std::uint32_t offset, void* destination, int length) {
     return read_reply(kDriverFileName, offset, destination, length);
 }

@@ -2,8 +2,10 @@
 // 512-byte sectors in its drive's root and answers through a reply file.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 enum CommandClass : std::uint8_t {
@@ -51,16 +53,51 @@ enum NesCommandCode : std::uint8_t {
 
 constexpr int kSectorSize = 512;
 
-// One command sector. Builders zero it, set class, command and parameters and
-// leave marker and crc16 to the command writer.
+// Little-endian value of size bytes (1 to 4) from at on; the fields of command
+// sectors and HID reports alike.
+inline void put_le(std::uint8_t* at, std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// Where the commands that carry data put it.
+constexpr int kSectorDataStart = 12;
+
+// One command sector. Every builder starts from command_sector, sets its
+// parameters by their sector byte positions (3..509) and leaves marker and
+// crc16 to the command writer.
 struct CommandSector {
     std::uint8_t marker;
     std::uint8_t command_class;
     std::uint8_t command;
     std::uint8_t parameters[507];  // sector bytes 3..509
     std::uint8_t crc16[2];         // high byte first
+
+    std::uint8_t* bytes() { return reinterpret_cast<std::uint8_t*>(this); }
+
+    void put_u8(int at, std::uint8_t value) { put(at, value, 1); }
+    void put_u16(int at, std::uint32_t value) { put(at, value, 2); }
+    void put_u24(int at, std::uint32_t value) { put(at, value, 3); }
+    void put_u32(int at, std::uint32_t value) { put(at, value, 4); }
+    void put_data(int at, const std::uint8_t* data, std::size_t count) {
+        assert(at >= 3 && static_cast<std::size_t>(at) + count <= 510);
+        std::memcpy(bytes() + at, data, count);
+    }
+
+private:
+    void put(int at, std::uint32_t value, int size) {
+        assert(at >= 3 && at + size <= 510);
+        put_le(bytes() + at, value, size);
+    }
 };
 static_assert(sizeof(CommandSector) == kSectorSize, "a command sector is 512 bytes");
+
+// A sector of the class and command, every other byte zero.
+inline CommandSector command_sector(CommandClass command_class, std::uint8_t command) {
+    CommandSector s{};
+    s.command_class = command_class;
+    s.command = command;
+    return s;
+}
 
 constexpr std::uint8_t kSectorMarker = 0x5A;
 
@@ -76,8 +113,12 @@ extern int command_counter;
 // them as the next command file. Returns the bytes written, 0 when no file was
 // written. length is a whole number of sectors.
 int send_command_sectors(std::uint8_t* data, int length);
-// The entry the slot command builders send through.
+// The entry the command builders send through.
 int send_command(std::uint8_t* data, int length);
+// count sectors as one command file, through send_command; they are stamped
+// in place. Returns the bytes written, 0 when no file was written.
+int send_sectors(CommandSector* sectors, std::size_t count);
+inline int send_sector(CommandSector& sector) { return send_sectors(&sector, 1); }
 
 // Read length bytes of the reply file / the cartridge window at offset.
 // For length >= 1024 the bytes the direct read delivered; shorter requests go

@@ -3,7 +3,6 @@
 #include "device/command.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstring>
 
@@ -16,32 +15,9 @@ constexpr std::int32_t kFullWindowFirmware = 320;
 constexpr std::uint32_t kWindowAlign = 1024;
 constexpr std::uint32_t kBusBit23 = 0x800000;
 constexpr std::uint32_t kMaxReplyChunk = 2048;
-// What fits between the data start (byte 12) and the CRC (byte 510).
+// What fits between the data start and the CRC (byte 510).
 constexpr std::uint32_t kMaxSaveWriteChunk = 498;
-constexpr int kSaveDataStart = 12;
 constexpr int kLabelReplySize = 1024;
-
-using Sector = std::array<std::uint8_t, kSectorSize>;
-
-Sector sfc_sector(std::uint8_t command) {
-    Sector s{};
-    s[1] = kClassSfc;
-    s[2] = command;
-    return s;
-}
-
-void put_u24(Sector& s, int at, std::uint32_t value) {
-    s[at] = static_cast<std::uint8_t>(value);
-    s[at + 1] = static_cast<std::uint8_t>(value >> 8);
-    s[at + 2] = static_cast<std::uint8_t>(value >> 16);
-}
-
-void put_u16(Sector& s, int at, std::uint32_t value) {
-    s[at] = static_cast<std::uint8_t>(value);
-    s[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-int send(Sector& s) { return send_command(s.data(), kSectorSize); }
 
 bool starts_with(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
@@ -59,11 +35,29 @@ std::int32_t number_at(const char* text, std::size_t size, std::size_t from) {
     return static_cast<std::int32_t>(value);
 }
 
+// Each chunk of at most 2048 bytes is a command of its own followed by its
+// reply; the command carries the chunk's 24-bit address and 16-bit length.
+bool read_in_chunks(SfcCommandCode command, int address_at, int length_at, std::uint32_t address,
+                    std::uint8_t* destination, std::uint32_t length) {
+    bool whole = true;
+    for (std::uint32_t done = 0; done < length;) {
+        std::uint32_t chunk = std::min(length - done, kMaxReplyChunk);
+        CommandSector s = command_sector(kClassSfc, command);
+        s.put_u24(address_at, address);
+        s.put_u16(length_at, chunk);
+        whole = send_sector(s) > 0 && whole;
+        whole = read_driver_file(0, destination + done, static_cast<int>(chunk)) == static_cast<int>(chunk) && whole;
+        address += chunk;
+        done += chunk;
+    }
+    return whole;
+}
+
 }  // namespace
 
 void query_sfc_firmware() {
-    Sector s = sfc_sector(kSfcFirmwareLabel);
-    send(s);
+    CommandSector s = command_sector(kClassSfc, kSfcFirmwareLabel);
+    send_sector(s);
     char label[kLabelReplySize] = {};
     sfc_firmware_number = 0;
     read_driver_file(kInfoBlockOffset, label, kLabelReplySize);
@@ -74,74 +68,53 @@ void query_sfc_firmware() {
 }
 
 bool sfc_bus_read(std::uint32_t address, std::uint8_t* destination, std::uint32_t length) {
-    bool whole = true;
     if (address % kWindowAlign == 0 && length % kWindowAlign == 0) {
+        bool whole = true;
         if (sfc_firmware_number < kFullWindowFirmware) {
             // Sent before every window read: the half last chosen is not remembered.
-            Sector s = sfc_sector(kSfcWindowSelect);
-            s[3] = (address & kBusBit23) ? 1 : 0;
-            whole = send(s) > 0;
+            CommandSector s = command_sector(kClassSfc, kSfcWindowSelect);
+            s.put_u8(3, (address & kBusBit23) ? 1 : 0);
+            whole = send_sector(s) > 0;
             address &= ~kBusBit23;
         }
         return read_dump_window(address, destination, static_cast<int>(length)) == static_cast<int>(length) &&
                whole;
     }
-    for (std::uint32_t done = 0; done < length;) {
-        std::uint32_t chunk = std::min(length - done, kMaxReplyChunk);
-        Sector s = sfc_sector(kSfcBusRead);
-        put_u24(s, 3, address);
-        put_u16(s, 6, chunk);
-        whole = send(s) > 0 && whole;
-        whole = read_driver_file(0, destination + done, static_cast<int>(chunk)) == static_cast<int>(chunk) && whole;
-        address += chunk;
-        done += chunk;
-    }
-    return whole;
+    return read_in_chunks(kSfcBusRead, 3, 6, address, destination, length);
 }
 
 std::uint8_t sfc_read_byte(std::uint32_t address) {
-    Sector s = sfc_sector(kSfcBusRead);
-    put_u24(s, 3, address);
-    put_u16(s, 6, 1);
-    send(s);
+    CommandSector s = command_sector(kClassSfc, kSfcBusRead);
+    s.put_u24(3, address);
+    s.put_u16(6, 1);
+    send_sector(s);
     std::uint8_t reply[1024] = {};
     read_driver_file(0, reply, sizeof reply);
     return reply[0];
 }
 
 void sfc_write_byte(std::uint32_t address, std::uint8_t value) {
-    Sector s = sfc_sector(kSfcBusWrite);
-    put_u24(s, 3, address);
-    s[7] = value;
-    send(s);
+    CommandSector s = command_sector(kClassSfc, kSfcBusWrite);
+    s.put_u24(3, address);
+    s.put_u8(7, value);
+    send_sector(s);
 }
 
 bool sfc_sram_read(std::uint32_t address, std::uint8_t* destination, std::uint32_t length) {
-    bool whole = true;
-    for (std::uint32_t done = 0; done < length;) {
-        std::uint32_t chunk = std::min(length - done, kMaxReplyChunk);
-        Sector s = sfc_sector(kSfcSaveRead);
-        put_u24(s, 4, address);
-        put_u16(s, 8, chunk);
-        whole = send(s) > 0 && whole;
-        whole = read_driver_file(0, destination + done, static_cast<int>(chunk)) == static_cast<int>(chunk) && whole;
-        address += chunk;
-        done += chunk;
-    }
-    return whole;
+    return read_in_chunks(kSfcSaveRead, 4, 8, address, destination, length);
 }
 
 bool sfc_sram_write(std::uint32_t address, const std::uint8_t* source, std::uint32_t length) {
     // One sector for all chunks: a short last chunk leaves the previous chunk's
     // bytes behind its data, as the device has always seen it.
-    Sector s = sfc_sector(kSfcSaveWrite);
+    CommandSector s = command_sector(kClassSfc, kSfcSaveWrite);
     bool whole = true;
     for (std::uint32_t done = 0; done < length;) {
         std::uint32_t chunk = std::min(length - done, kMaxSaveWriteChunk);
-        put_u24(s, 4, address);
-        put_u16(s, 8, chunk);
-        std::memcpy(s.data() + kSaveDataStart, source + done, chunk);
-        whole = send(s) > 0 && whole;
+        s.put_u24(4, address);
+        s.put_u16(8, chunk);
+        s.put_data(kSectorDataStart, source + done, chunk);
+        whole = send_sector(s) > 0 && whole;
         address += chunk;
         done += chunk;
     }

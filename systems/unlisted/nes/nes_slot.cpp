@@ -17,21 +17,6 @@ constexpr int kLabelLength = 1024;
 constexpr int kPrefixLength = 12;
 constexpr std::int32_t kGenBuildWithNewFirmware = 20210926;
 
-void put16(std::uint8_t* sector, int at, std::uint16_t v) {
-    sector[at] = std::uint8_t(v);
-    sector[at + 1] = std::uint8_t(v >> 8);
-}
-
-struct Sector {
-    std::uint8_t bytes[kSectorSize] = {};
-    explicit Sector(std::uint8_t command) {
-        bytes[1] = kClassNes;
-        bytes[2] = command;
-    }
-    void put16(int at, std::uint16_t v) { ::put16(bytes, at, v); }
-    int send() { return send_command(bytes, kSectorSize); }
-};
-
 // Decimal digits up to the first non-digit; saturates instead of overflowing.
 std::int32_t leading_number(const char* text) {
     std::int64_t value = 0;
@@ -42,40 +27,39 @@ std::int32_t leading_number(const char* text) {
     return static_cast<std::int32_t>(value);
 }
 
-void chunked_read(std::uint8_t command, std::uint16_t address, std::uint8_t* destination, std::uint16_t length) {
+void chunked_read(NesCommandCode command, std::uint16_t address, std::uint8_t* destination, std::uint16_t length) {
     for (int done = 0; done < length;) {
         int n = std::min(kNesReadChunk, length - done);
-        Sector s(command);
-        s.put16(4, std::uint16_t(address + done));
-        s.put16(8, std::uint16_t(n));
-        s.send();
+        CommandSector s = command_sector(kClassNes, command);
+        s.put_u16(4, std::uint16_t(address + done));
+        s.put_u16(8, std::uint16_t(n));
+        send_sector(s);
         read_driver_file(0, destination + done, n);
         done += n;
     }
 }
 
-void block_write(std::uint8_t command, std::uint16_t address, const std::uint8_t* source, int count,
+void block_write(NesCommandCode command, std::uint16_t address, const std::uint8_t* source, int count,
                  bool scramble) {
     if (count <= 0) return;
     int sectors = (count + kNesBlockChunk - 1) / kNesBlockChunk;
-    std::vector<std::uint8_t> buffer(std::size_t(sectors) * kSectorSize, 0);
+    std::vector<CommandSector> file(std::size_t(sectors), command_sector(kClassNes, command));
     for (int k = 0; k < sectors; ++k) {
-        std::uint8_t* sector = buffer.data() + std::size_t(k) * kSectorSize;
+        CommandSector& s = file[std::size_t(k)];
         int n = std::min(kNesBlockChunk, count - k * kNesBlockChunk);
-        sector[1] = kClassNes;
-        sector[2] = command;
-        put16(sector, 4, std::uint16_t(address + k * kNesBlockChunk));
-        put16(sector, 8, std::uint16_t(n));
-        std::memcpy(sector + 12, source + std::size_t(k) * kNesBlockChunk, std::size_t(n));
-        if (scramble) scramble_payload(sector + 12, 8);
+        s.put_u16(4, std::uint16_t(address + k * kNesBlockChunk));
+        s.put_u16(8, std::uint16_t(n));
+        s.put_data(kSectorDataStart, source + std::size_t(k) * kNesBlockChunk, std::size_t(n));
+        if (scramble) scramble_payload(s.bytes() + kSectorDataStart, 8);
     }
-    send_command(buffer.data(), static_cast<int>(buffer.size()));
+    send_sectors(file.data(), file.size());
 }
 
 }  // namespace
 
 int query_nes_firmware() {
-    Sector(kNesFirmwareLabel).send();
+    CommandSector query = command_sector(kClassNes, kNesFirmwareLabel);
+    send_sector(query);
     char label[kLabelLength + 1] = {};
     read_driver_file(kInfoBlockOffset, label, kLabelLength);
     if (std::strncmp(label, "NES_L072_FW4", kPrefixLength) == 0) {
@@ -117,16 +101,17 @@ void nes_chr_flash(std::uint16_t address, const std::uint8_t* source, int count)
 }
 
 void nes_flash_configure(int a, int b, int c, int d) {
-    Sector s(kNesFlashConfigure);
-    s.put16(12, std::uint16_t(a));
-    s.put16(16, std::uint16_t(b));
-    s.put16(20, std::uint16_t(c));
-    s.put16(24, std::uint16_t(d));
-    s.send();
+    CommandSector s = command_sector(kClassNes, kNesFlashConfigure);
+    s.put_u16(12, std::uint16_t(a));
+    s.put_u16(16, std::uint16_t(b));
+    s.put_u16(20, std::uint16_t(c));
+    s.put_u16(24, std::uint16_t(d));
+    send_sector(s);
 }
 
 std::uint8_t nes_status() {
-    Sector(kNesStatus).send();
+    CommandSector s = command_sector(kClassNes, kNesStatus);
+    send_sector(s);
     std::uint8_t reply[1024] = {};
     if (read_driver_file(0, reply, sizeof reply) <= 0) return 0;
     return reply[0];
@@ -135,23 +120,23 @@ std::uint8_t nes_status() {
 void nes_batched_access(std::uint16_t address, std::uint8_t* destination, std::uint16_t length,
                         const std::uint16_t* write_addresses, const std::uint8_t* write_values,
                         std::uint8_t write_count) {
-    Sector s(kNesBatched);
+    CommandSector s = command_sector(kClassNes, kNesBatched);
     int n = std::min<int>(write_count, kNesBatchEntries);
-    s.bytes[3] = std::uint8_t(n);
+    s.put_u8(3, std::uint8_t(n));
     for (int k = 0; k < n; ++k) {
-        s.put16(12 + 4 * k, write_addresses[k]);
-        s.bytes[14 + 4 * k] = write_values[k];
+        s.put_u16(kSectorDataStart + 4 * k, write_addresses[k]);
+        s.put_u8(kSectorDataStart + 4 * k + 2, write_values[k]);
     }
     if (length == 0) {
-        s.put16(8, 1);
-        s.send();
+        s.put_u16(8, 1);
+        send_sector(s);
         return;
     }
     for (int done = 0; done < length;) {
         int chunk = std::min(kNesReadChunk, length - done);
-        s.put16(4, std::uint16_t(address + done));
-        s.put16(8, std::uint16_t(chunk));
-        s.send();
+        s.put_u16(4, std::uint16_t(address + done));
+        s.put_u16(8, std::uint16_t(chunk));
+        send_sector(s);
         read_driver_file(0, destination + done, chunk);
         done += chunk;
     }

@@ -9,18 +9,15 @@ namespace {
 
 bool new_firmware() { return nes_firmware_number >= kNesNewFirmware; }
 
-void send_single(std::uint8_t command, std::uint16_t address, std::uint8_t value) {
-    std::uint8_t sector[kSectorSize] = {};
-    sector[1] = kClassNes;
-    sector[2] = command;
-    sector[4] = std::uint8_t(address);
-    sector[5] = std::uint8_t(address >> 8);
-    sector[8] = 1;
-    sector[12] = value;
-    send_command(sector, kSectorSize);
+void send_single(NesCommandCode command, std::uint16_t address, std::uint8_t value) {
+    CommandSector s = command_sector(kClassNes, command);
+    s.put_u16(4, address);
+    s.put_u16(8, 1);
+    s.put_u8(kSectorDataStart, value);
+    send_sector(s);
 }
 
-void send_singles(std::uint8_t command) {
+void send_singles(NesCommandCode command) {
     for (int k = 0; k < write_queue.count; ++k)
         send_single(command, write_queue.addresses[k], write_queue.values[k]);
     write_queue.count = 0;
@@ -33,7 +30,7 @@ void send_batch(std::uint16_t address, std::uint8_t* destination, std::uint16_t 
     write_queue.count = 0;
 }
 
-std::uint8_t deferred_single_command() {
+NesCommandCode deferred_single_command() {
     return write_queue.queue_mode == 2 ? kNesDeferredWrite : kNesCpuWrite;
 }
 
