@@ -249,9 +249,23 @@ SQInteger arr_reverse(HSQUIRRELVM v) {
     return 0;
 }
 
+// The script comparator's answer, as Squirrel takes it.
+SQInteger call_comparator(HSQUIRRELVM v, const Value &fn, const Value &x, const Value &y) {
+    Value args[3] = {v->root, x, y};
+    Value r;
+    try {
+        r = call_protected(*v, fn, args, 3);
+    } catch (ScriptError &) {
+        if (v->lasterror.type != OT_STRING) raise_msg(*v, "compare func failed");
+        throw;
+    }
+    if (!r.is_number()) raise_msg(*v, "numeric value expected as return value of the compare function");
+    return r.as_int();
+}
+
 // Squirrel's heap sort, in place: its children of r are 2r and 2r+1, so the
 // comparator sees the same calls in the same order, and equal keys end where
-// they end there.  A comparator that resizes the array ends the sort.
+// they end there.  A comparator or _cmp that resizes the array ends the sort.
 struct SortResized {};
 SQInteger arr_sort(HSQUIRRELVM v) {
     Value self = arg(v, 0);
@@ -259,29 +273,19 @@ SQInteger arr_sort(HSQUIRRELVM v) {
     auto &items = array_of(self)->items;
     const size_t n = items.size();
     if (n <= 1) return 0;
-    auto check = [&] {
-        if (items.size() != n) throw SortResized{};
-    };
-    auto at = [&](size_t i) -> Value {
-        check();
-        return items[i];
-    };
     auto cmp = [&](size_t i, size_t j) -> SQInteger {
-        Value x = at(i), y = at(j);
-        if (fn.is_null()) return compare(*v, x, y);
-        Value args[3] = {v->root, x, y};
-        Value r;
-        try {
-            r = call_protected(*v, fn, args, 3);
-        } catch (ScriptError &) {
-            if (v->lasterror.type != OT_STRING) raise_msg(*v, "compare func failed");
-            throw;
+        if (items.size() != n) throw SortResized{};
+        const Value &x = items[i], &y = items[j];
+        if (fn.is_null()) {
+            if (x.type == OT_INTEGER && y.type == OT_INTEGER) return x.u.i < y.u.i ? -1 : (x.u.i > y.u.i ? 1 : 0);
+            Value xv = x, yv = y;  // _cmp may change the array
+            return compare(*v, xv, yv);
         }
-        if (!r.is_number()) raise_msg(*v, "numeric value expected as return value of the compare function");
-        return r.as_int();
+        Value xv = x, yv = y;
+        return call_comparator(v, fn, xv, yv);
     };
     auto swap = [&](size_t i, size_t j) {
-        check();
+        if (items.size() != n) throw SortResized{};
         items[i].swap(items[j]);
     };
     auto sift = [&](size_t root, size_t bottom) {

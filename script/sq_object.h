@@ -179,8 +179,19 @@ uint32_t string_hash(const String16 &s);
 
 struct StrObj : Obj {
     String16 s;
-    uint32_t hash = 0;
-    explicit StrObj(String16 str) : Obj(OT_STRING), s(std::move(str)) { hash = string_hash(s); }
+    explicit StrObj(String16 str) : Obj(OT_STRING), s(std::move(str)) {}
+    // Worked out when the string first serves as a key: most never do.
+    uint32_t hash() const {
+        if (!hashed_) {
+            hash_ = string_hash(s);
+            hashed_ = true;
+        }
+        return hash_;
+    }
+
+private:
+    mutable uint32_t hash_ = 0;
+    mutable bool hashed_ = false;
 };
 
 // One slot of a node table; a node without a key has type OT_NULL there.
@@ -266,7 +277,7 @@ public:
 
     static uint32_t hash_of(const Value &k) {
         switch (k.type) {
-            case OT_STRING: return static_cast<const StrObj *>(k.u.o)->hash;
+            case OT_STRING: return static_cast<const StrObj *>(k.u.o)->hash();
             case OT_INTEGER: return static_cast<uint32_t>(k.u.i);
             case OT_BOOL: return k.u.b ? 1u : 0u;
             case OT_FLOAT: return float_hash(k.u.f);
@@ -279,7 +290,7 @@ public:
         if (a.type != b.type) return false;
         if (a.type == OT_STRING && a.u.o != b.u.o) {
             const StrObj *x = static_cast<const StrObj *>(a.u.o), *y = static_cast<const StrObj *>(b.u.o);
-            return x->hash == y->hash && x->s == y->s;
+            return x->hash() == y->hash() && x->s == y->s;
         }
         switch (a.type) {
             case OT_INTEGER: return a.u.i == b.u.i;

@@ -190,7 +190,15 @@ int compare(SQVM &vm, const Value &a, const Value &b) {
 }
 
 bool relational(SQVM &vm, int op, const Value &a, const Value &b) {
-    if (a.is_number() && b.is_number() && (a.type == OT_FLOAT || b.type == OT_FLOAT)) {
+    if (a.type == OT_INTEGER && b.type == OT_INTEGER) {
+        switch (op) {
+            case '<': return a.u.i < b.u.i;
+            case '>': return a.u.i > b.u.i;
+            case TK_LE: return a.u.i <= b.u.i;
+            default: return a.u.i >= b.u.i;
+        }
+    }
+    if (a.is_number() && b.is_number()) {
         // IEEE: every comparison with NaN is false.
         SQFloat x = a.as_float(), y = b.as_float();
         switch (op) {
