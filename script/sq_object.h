@@ -173,7 +173,7 @@ inline void release_obj(Obj *o) {
 
 // ---------------------------------------------------------------- objects
 
-// The string hash of the reference interpreter: table layout, and so
+// Squirrel 3.1's string hash: table layout, and so
 // iteration order, depends on it.
 uint32_t string_hash(const String16 &s);
 
