@@ -243,17 +243,14 @@ public:
                                   static_cast<SQInteger>(i + 1), stop);
                 }
                 break;
-            case OT_TABLE:
-                // Node order; the position carries over to whatever array
-                // the table has after the body changed it.
-                for (size_t i = 0; !stop;) {
-                    const NodeTable &t = table_of(c)->slots;
-                    if ((i = t.next_used(i)) >= t.capacity()) break;
-                    Value k = t.node(i).key, v = t.node(i).val;
-                    ++i;
-                    fl = run_body(f, s, k, v, static_cast<SQInteger>(i), stop);
-                }
+            case OT_TABLE: {
+                // The position carries over to whatever array the table has
+                // after the body changed it.
+                Value k, v;
+                for (SQInteger pos = 0; !stop && table_next(table_of(c), pos, k, v);)
+                    fl = run_body(f, s, k, v, pos, stop);
                 break;
+            }
             case OT_STRING:
                 for (size_t i = 0; !stop && i < str_of(c)->s.size(); ++i) {
                     fl = run_body(f, s, Value::integer(static_cast<SQInteger>(i)),
@@ -261,15 +258,12 @@ public:
                                   static_cast<SQInteger>(i + 1), stop);
                 }
                 break;
-            case OT_CLASS:
-                for (size_t i = 0; !stop;) {
-                    ClassObj *k = class_of(c);
-                    if ((i = k->index.next_used(i)) >= k->index.capacity()) break;
-                    ClassMember m = k->members[static_cast<size_t>(k->index.node(i).val.u.i)];
-                    ++i;
-                    fl = run_body(f, s, m.key, m.val, static_cast<SQInteger>(i), stop);
-                }
+            case OT_CLASS: {
+                Value k, v;
+                for (SQInteger pos = 0; !stop && class_next(class_of(c), pos, k, v);)
+                    fl = run_body(f, s, k, v, pos, stop);
                 break;
+            }
             case OT_INSTANCE:
             case OT_USERDATA: {
                 Value mm;

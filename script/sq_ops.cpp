@@ -538,6 +538,27 @@ Value delete_slot(SQVM &vm, const Value &obj, const Value &key) {
     }
 }
 
+bool table_next(TableObj *t, SQInteger &pos, Value &k, Value &v) {
+    if (pos < 0) return false;
+    size_t i = t->slots.next_used(static_cast<size_t>(pos));
+    if (i >= t->slots.capacity()) return false;
+    k = t->slots.node(i).key;
+    v = t->slots.node(i).val;
+    pos = static_cast<SQInteger>(i + 1);
+    return true;
+}
+
+bool class_next(ClassObj *c, SQInteger &pos, Value &k, Value &v) {
+    if (pos < 0) return false;
+    size_t i = c->index.next_used(static_cast<size_t>(pos));
+    if (i >= c->index.capacity()) return false;
+    const ClassMember &m = c->members[static_cast<size_t>(c->index.node(i).val.u.i)];
+    k = m.key;
+    v = m.val;
+    pos = static_cast<SQInteger>(i + 1);
+    return true;
+}
+
 bool exists(SQVM &vm, const Value &obj, const Value &key) {
     Value out;
     return raw_get(vm, obj, key, out);

@@ -109,6 +109,10 @@ void newslot(SQVM &vm, const Value &obj, const Value &key, const Value &val, boo
 Value delete_slot(SQVM &vm, const Value &obj, const Value &key);
 // Class instance metamethod / table delegate metamethod lookup.
 bool get_meta(SQVM &vm, const Value &obj, const char *mm, Value &out);
+// foreach over a table or a class: the entry at node index pos or after it,
+// in Squirrel's order; pos then moves past it. False when none is left.
+bool table_next(TableObj *t, SQInteger &pos, Value &k, Value &v);
+bool class_next(ClassObj *c, SQInteger &pos, Value &k, Value &v);
 // Adds a member to a class (class bodies, newslot, newmember).
 void class_newslot(SQVM &vm, ClassObj *c, const Value &key, const Value &val, bool bstatic);
 // rawset on a class: a new slot, silently refused once the class is locked.
