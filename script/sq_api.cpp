@@ -1,5 +1,6 @@
 // The embedding API: stack indexing as in Squirrel (1 = frame base, negative
 // from the top), results SQ_OK / SQ_ERROR with the error in lasterror.
+#include <algorithm>
 #include <cstring>
 
 #include "script/sq_lexer.h"
@@ -24,6 +25,7 @@ bool compile_push(SQVM &vm, const String16 &src, const String16 &sourcename, boo
     Value sname = new_string(vm, sourcename);
     try {
         auto proto = compile(vm, src, sname);
+        generate(vm, *proto);
         vm.stack.push_back(make_closure(vm, proto, vm.root));
         return true;
     } catch (CompileError &e) {
@@ -78,6 +80,7 @@ void sq_close(HSQUIRRELVM v) {
     v->root = v->consts = v->registry = v->errorhandler = v->lasterror = v->invalid = Value();
     for (auto &d : v->ddel) d = Value();
     v->names.clear();
+    v->literals.clear();
     v->heap.free_all();
     delete v;
 }
@@ -507,7 +510,7 @@ SQRESULT sq_stackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos *si) {
     const CallInfo &ci = v->calls[v->calls.size() - 1 - static_cast<size_t>(level)];
     si->funcname = nullptr;
     si->source = nullptr;
-    si->line = ci.line;
+    si->line = frame_line(ci);
     if (ci.closure) {
         const FuncProto &p = *ci.closure->proto;
         if (p.name.type == OT_STRING) si->funcname = str_of(p.name)->s.c_str();
@@ -532,10 +535,16 @@ const SQChar *sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInte
         return str_of(p.outers[idx].name)->s.c_str();
     }
     idx -= static_cast<SQUnsignedInteger>(p.outers.size());
-    if (idx >= ci.active.size()) return nullptr;
-    const LocalInfo *li = ci.active[ci.active.size() - 1 - idx];
-    Value x = v->stack[static_cast<size_t>(ci.base + li->slot)];
-    if (li->captured && x.type == OT_OUTER) x = Value(cell_of(x)->v);
-    v->stack.push_back(x);
-    return str_of(li->name)->s.c_str();
+    // The locals whose live range holds the instruction the frame is at.
+    ptrdiff_t at = std::max<ptrdiff_t>(ci.pc - p.bc.code.data() - 1, 0);
+    for (const LocalRange &r : p.bc.locals) {
+        if (r.start > at || at >= r.end) continue;
+        if (idx-- != 0) continue;
+        const LocalInfo *li = r.info;
+        Value x = v->stack[static_cast<size_t>(ci.base + li->slot)];
+        if (li->captured && x.type == OT_OUTER) x = Value(cell_of(x)->v);
+        v->stack.push_back(x);
+        return str_of(li->name)->s.c_str();
+    }
+    return nullptr;
 }

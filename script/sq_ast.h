@@ -1,4 +1,4 @@
-// Syntax tree produced by the parser and walked by the interpreter.  Names
+// Syntax tree produced by the parser and compiled to instructions.  Names
 // are resolved while parsing: locals to frame slots, free variables to the
 // closure's captured cells, constants to literals.
 #pragma once
@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "script/sq_code.h"
 #include "script/sq_object.h"
 
 namespace sqi {
@@ -255,7 +256,8 @@ struct FuncProto {
     int nslots = 0;
     int line = 0;
     std::vector<OuterSrc> outers;
-    StmtP body;
+    StmtP body;  // dropped once compiled
+    Bytecode bc;
     std::vector<std::unique_ptr<LocalInfo>> infos;
     std::vector<Value> defparam_names;
 };

@@ -1,8 +1,15 @@
-// Tree-walking evaluator: statements, expressions and calls.
+// Interpreter: runs compiled functions over the VM's value stack.
+//
+// A script calling a script function pushes a frame record and goes on in
+// the same loop, so script recursion uses no C++ stack and is bounded by a
+// frame count.  Code that re-enters the engine from C++ (natives calling
+// back, metamethods, the host) starts a loop of its own; those entries are
+// bounded by a count and by the thread's stack.
 #include <pthread.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <climits>
+#include <cmath>
 
 #include "script/sq_lexer.h"
 #include "script/sq_vm.h"
@@ -11,38 +18,14 @@ namespace sqi {
 
 namespace {
 
-enum class Flow { Normal, Break, Continue, Return };
-
-struct Frame {
-    int base;
-    ClosureObj *cl;
-    size_t ci;
-    Value ret;
-    bool tail = false;  // ret is not set: call tail_fn with tail_args instead
-    Value tail_fn;
-    std::vector<Value> tail_args;
-};
-
-// C++ stack the evaluator may use: half the thread's stack, at most this.
+// C++ stack the engine may use: half the thread's stack, at most this.
 constexpr ptrdiff_t kStackBudget = ptrdiff_t(6) << 20;
-constexpr int kMaxDepth = 10000;
-constexpr size_t kMaxStack = size_t(1) << 20;
-
-// Pops the call record and the frame's stack slots, also when unwinding.
-struct CallGuard {
-    SQVM &vm;
-    size_t ci;
-    int base;
-    CallGuard(SQVM &v, int b) : vm(v), ci(v.calls.size()), base(b) {
-        vm.calls.emplace_back();
-        ++vm.depth;
-    }
-    ~CallGuard() {
-        --vm.depth;
-        vm.calls.resize(ci);
-        if (vm.stack.size() > static_cast<size_t>(base)) vm.stack.resize(static_cast<size_t>(base));
-    }
-};
+// Script frames in progress.
+constexpr size_t kMaxFrames = 150000;
+// Value stack slots (64 MiB).
+constexpr size_t kMaxStack = size_t(1) << 22;
+// Entries into the engine from C++ code in progress.
+constexpr int kMaxNesting = 1000;
 
 struct ExecGuard {
     SQVM &vm;
@@ -55,647 +38,96 @@ struct ExecGuard {
     raise_msg(vm, "the index '" + value_text(key) + "' does not exist");
 }
 
-class Interp {
-public:
-    explicit Interp(SQVM &v) : vm(v) {}
-    SQVM &vm;
+inline void put_int(Value &d, SQInteger i) {
+    if (d.is_ref()) d = Value();
+    d.type = OT_INTEGER;
+    d.u.i = i;
+}
+inline void put_float(Value &d, SQFloat f) {
+    if (d.is_ref()) d = Value();
+    d.type = OT_FLOAT;
+    d.u.f = f;
+}
+inline void put_bool(Value &d, bool b) {
+    if (d.is_ref()) d = Value();
+    d.type = OT_BOOL;
+    d.u.p = nullptr;
+    d.u.b = b;
+}
 
-    Value &slot(Frame &f, const LocalInfo *li) { return vm.stack[static_cast<size_t>(f.base + li->slot)]; }
-    Value read_local(Frame &f, const LocalInfo *li) {
-        Value &s = slot(f, li);
-        return li->captured && s.type == OT_OUTER ? cell_of(s)->v : s;
-    }
-    void write_local(Frame &f, const LocalInfo *li, Value v) {
-        Value &s = slot(f, li);
-        if (li->captured && s.type == OT_OUTER) cell_of(s)->v = std::move(v);
-        else s = std::move(v);
-    }
-    // Declaration: a captured local gets a fresh cell each time it is declared.
-    void declare_local(Frame &f, const LocalInfo *li, Value v) {
-        if (li->captured) {
-            CellObj *c = vm.heap.make<CellObj>();
-            c->v = std::move(v);
-            slot(f, li) = Value(c);
-        } else {
-            slot(f, li) = std::move(v);
-        }
-    }
-    Value this_of(Frame &f) { return read_local(f, f.cl->proto->params[0]); }
-    Value root_of(Frame &f) { return f.cl->root.type == OT_TABLE ? f.cl->root : vm.root; }
-    std::vector<LocalInfo *> &active(Frame &f) { return vm.calls[f.ci].active; }
-    void count_op() {
-        if (vm.oplimit && ++vm.ops > vm.oplimit) raise_msg(vm, "operation limit exceeded");
-        if (vm.interrupt && vm.interrupt->load(std::memory_order_relaxed)) raise_msg(vm, "interrupted");
-    }
-    void set_line(Frame &f, int line) {
-        vm.calls[f.ci].line = line;
-        count_op();
-    }
+void pop_trap(SQVM &vm) {
+    const Trap &t = vm.traps.back();
+    if (t.exec < vm.execs.size()) --vm.execs[t.exec].traps;
+    vm.traps.pop_back();
+}
 
-    Value get_or_raise(const Value &obj, const Value &key) {
-        Value out;
-        if (!get(vm, obj, key, out)) index_error(vm, key);
-        return out;
-    }
-    Value get_name(Frame &f, const Value &key) {
-        Value out;
-        if (get(vm, this_of(f), key, out)) return out;
-        if (get(vm, root_of(f), key, out)) return out;
-        index_error(vm, key);
-    }
-    void set_name(Frame &f, const Value &key, const Value &v) {
-        if (set(vm, this_of(f), key, v)) return;
-        Value root = root_of(f);
-        if (Value *p = table_of(root)->find(key)) {
-            *p = v;
-            return;
-        }
-        index_error(vm, key);
-    }
+Value root_of(SQVM &vm, const ClosureObj *cl) { return cl->root.type == OT_TABLE ? cl->root : vm.root; }
 
-    // ------------------------------------------------------------ statements
-    Flow exec(Frame &f, Stmt *s) {
-        switch (s->kind) {
-            case SK::Empty: return Flow::Normal;
-            case SK::Expr:
-                set_line(f, s->line);
-                eval(f, static_cast<ExprStmt *>(s)->e.get());
-                return Flow::Normal;
-            case SK::Local: {
-                set_line(f, s->line);
-                for (auto &d : static_cast<LocalStmt *>(s)->decls) {
-                    Value v;
-                    if (d.init) v = eval(f, d.init.get());
-                    declare_local(f, d.info, std::move(v));
-                    active(f).push_back(d.info);
-                }
-                return Flow::Normal;
-            }
-            case SK::Block: {
-                size_t mark = active(f).size();
-                for (auto &st : static_cast<BlockStmt *>(s)->body) {
-                    Flow fl = exec(f, st.get());
-                    if (fl != Flow::Normal) {
-                        active(f).resize(mark);
-                        return fl;
-                    }
-                }
-                active(f).resize(mark);
-                return Flow::Normal;
-            }
-            case SK::If: {
-                auto *is = static_cast<IfStmt *>(s);
-                set_line(f, s->line);
-                if (truthy(eval(f, is->cond.get()))) return exec(f, is->then.get());
-                if (is->els) return exec(f, is->els.get());
-                return Flow::Normal;
-            }
-            case SK::While:
-            case SK::DoWhile:
-            case SK::For: return exec_loop(f, static_cast<LoopStmt *>(s));
-            case SK::Foreach: return exec_foreach(f, static_cast<ForeachStmt *>(s));
-            case SK::Switch: return exec_switch(f, static_cast<SwitchStmt *>(s));
-            case SK::Break: return Flow::Break;
-            case SK::Continue: return Flow::Continue;
-            case SK::Return: {
-                set_line(f, s->line);
-                auto *es = static_cast<ExprStmt *>(s);
-                if (es->tail) {
-                    Value fn;
-                    std::vector<Value> args;
-                    call_parts(f, static_cast<CallExpr *>(es->e.get()), fn, args);
-                    if (fn.type == OT_CLOSURE) {
-                        f.tail = true;
-                        f.tail_fn = std::move(fn);
-                        f.tail_args = std::move(args);
-                    } else {
-                        f.ret = call(vm, fn, args.data(), static_cast<int>(args.size()));
-                    }
-                    return Flow::Return;
-                }
-                f.ret = es->e ? eval(f, es->e.get()) : Value();
-                return Flow::Return;
-            }
-            case SK::Yield: raise_msg(vm, "generators are not supported");
-            case SK::Throw: {
-                set_line(f, s->line);
-                Value v = eval(f, static_cast<ExprStmt *>(s)->e.get());
-                raise(vm, v);
-            }
-            case SK::Try: return exec_try(f, static_cast<TryStmt *>(s));
-        }
-        return Flow::Normal;
-    }
+Value get_name(SQVM &vm, const ClosureObj *cl, const Value &self, const Value &key) {
+    Value out;
+    if (get(vm, self, key, out)) return out;
+    if (get(vm, root_of(vm, cl), key, out)) return out;
+    index_error(vm, key);
+}
 
-    Flow exec_loop(Frame &f, LoopStmt *s) {
-        size_t mark = active(f).size();
-        Flow result = Flow::Normal;
-        if (s->init) exec(f, s->init.get());
-        bool first = true;
-        for (;;) {
-            if (s->kind != SK::DoWhile || !first) {
-                // A for step and a do-while condition come after the body in
-                // the reference compiler's code, so errors there report the
-                // line of the body's last statement.
-                if (s->kind == SK::For && !first && s->step) eval(f, s->step.get());
-                if (s->kind != SK::DoWhile) set_line(f, s->line);
-                else count_op();
-                if (s->cond && !truthy(eval(f, s->cond.get()))) break;
-            }
-            first = false;
-            Flow fl = exec(f, s->body.get());
-            if (fl == Flow::Break) break;
-            if (fl == Flow::Return) {
-                result = fl;
-                break;
-            }
-        }
-        active(f).resize(mark);
-        return result;
+void set_name(SQVM &vm, const ClosureObj *cl, const Value &self, const Value &key, const Value &v) {
+    if (set(vm, self, key, v)) return;
+    Value root = root_of(vm, cl);
+    if (Value *p = table_of(root)->find(key)) {
+        *p = v;
+        return;
     }
+    index_error(vm, key);
+}
 
-    Flow run_body(Frame &f, ForeachStmt *s, const Value &k, const Value &v, SQInteger it, bool &stop) {
-        write_local(f, s->key, k);
-        write_local(f, s->val, v);
-        write_local(f, s->iter, Value::integer(it));
-        Flow fl = exec(f, s->body.get());
-        stop = fl == Flow::Break || fl == Flow::Return;
-        return fl;
+// Empties a stack slot; the old value is released after, so that whatever
+// its release runs never sees it.
+inline void clear_slot(Value &v) {
+    if (v.is_ref()) {
+        Obj *o = v.u.o;
+        v.type = OT_NULL;
+        v.u.p = nullptr;
+        release_obj(o);
+    } else {
+        v.type = OT_NULL;
+        v.u.p = nullptr;
     }
+}
 
-    Flow exec_foreach(Frame &f, ForeachStmt *s) {
-        set_line(f, s->line);
-        Value c = eval(f, s->container.get());
-        size_t mark = active(f).size();
-        declare_local(f, s->key, Value());
-        declare_local(f, s->val, Value());
-        declare_local(f, s->iter, Value());
-        active(f).push_back(s->key);
-        active(f).push_back(s->val);
-        active(f).push_back(s->iter);
-        Flow fl = Flow::Normal;
-        bool stop = false;
-        switch (c.type) {
-            case OT_ARRAY:
-                for (size_t i = 0; !stop && i < array_of(c)->items.size(); ++i) {
-                    Value item = array_of(c)->items[i];
-                    fl = run_body(f, s, Value::integer(static_cast<SQInteger>(i)), item,
-                                  static_cast<SQInteger>(i + 1), stop);
-                }
-                break;
-            case OT_TABLE: {
-                // The position carries over to whatever array the table has
-                // after the body changed it.
-                Value k, v;
-                for (SQInteger pos = 0; !stop && table_next(table_of(c), pos, k, v);)
-                    fl = run_body(f, s, k, v, pos, stop);
-                break;
-            }
-            case OT_STRING:
-                for (size_t i = 0; !stop && i < str_of(c)->s.size(); ++i) {
-                    fl = run_body(f, s, Value::integer(static_cast<SQInteger>(i)),
-                                  Value::integer(static_cast<SQInteger>(str_of(c)->s[i])),
-                                  static_cast<SQInteger>(i + 1), stop);
-                }
-                break;
-            case OT_CLASS: {
-                Value k, v;
-                for (SQInteger pos = 0; !stop && class_next(class_of(c), pos, k, v);)
-                    fl = run_body(f, s, k, v, pos, stop);
-                break;
-            }
-            case OT_INSTANCE:
-            case OT_USERDATA: {
-                Value mm;
-                if (!get_meta(vm, c, "_nexti", mm)) raise_msg(vm, "_nexti failed");
-                Value idx;
-                for (SQInteger n = 0; !stop; ++n) {
-                    idx = call_meta(vm, mm, c, &idx, 1);
-                    if (idx.is_null()) break;
-                    Value v;
-                    if (!get(vm, c, idx, v)) raise_msg(vm, "_nexti returned an invalid idx");
-                    fl = run_body(f, s, idx, v, n + 1, stop);
-                }
-                break;
-            }
-            default: raise_msg(vm, std::string("cannot iterate ") + type_name(c.type));
-        }
-        active(f).resize(mark);
-        return fl == Flow::Return ? fl : Flow::Normal;
-    }
+// The value stack is at least as long as the running frame's registers, and
+// every slot above them is null, so a new frame need not clear what lies
+// beyond the caller's registers.
 
-    Flow exec_switch(Frame &f, SwitchStmt *s) {
-        set_line(f, s->line);
-        Value v = eval(f, s->e.get());
-        size_t start = s->cases.size();
-        for (size_t i = 0; i < s->cases.size(); ++i) {
-            auto &c = s->cases[i];
-            if (!c.v) {
-                start = i;
-                break;
-            }
-            if (equal(v, eval(f, c.v.get()))) {
-                start = i;
-                break;
-            }
-        }
-        for (size_t i = start; i < s->cases.size(); ++i) {
-            Flow fl = exec(f, s->cases[i].body.get());
-            if (fl == Flow::Break) return Flow::Normal;
-            if (fl != Flow::Normal) return fl;
-        }
-        return Flow::Normal;
+// Pushes the frame of closure fnv, whose this and arguments are at
+// stack[nb, nb + nargs); stack[nb + nargs, stale) may hold leftovers.
+// Raises, leaving everything as it was, when the call cannot start.
+void enter(SQVM &vm, const Value &fnv, int nb, int nargs, size_t stale, int target, uint8_t flags) {
+    ClosureObj *cl = closure_of(fnv);
+    const FuncProto &p = *cl->proto;
+    if (p.generator) raise_msg(vm, "generators are not supported");
+    int nparams = static_cast<int>(p.params.size()) - (p.varargs ? 1 : 0);
+    if (p.varargs ? nargs < nparams : (nargs > nparams || nargs < nparams - p.ndefaults))
+        raise_msg(vm, "wrong number of parameters");
+    size_t need = static_cast<size_t>(nb) + static_cast<size_t>(p.bc.frame);
+    if (vm.calls.size() >= kMaxFrames || need > kMaxStack) raise_msg(vm, "stack overflow");
+    Value fn = fnv;  // fnv may be a stack slot
+    Value varg;
+    if (p.varargs) {
+        varg = new_array(vm, 0);
+        auto &items = array_of(varg)->items;
+        for (int i = nparams; i < nargs; ++i) items.push_back(vm.stack[static_cast<size_t>(nb + i)]);
+        array_of(varg)->recharge();
     }
-
-    Flow exec_try(Frame &f, TryStmt *s) {
-        size_t mark = active(f).size();
-        size_t calls = vm.calls.size();
-        size_t stack = vm.stack.size();
-        size_t execs = vm.execs.size();
-        int depth = vm.depth;
-        struct Trap {
-            SQVM &vm;
-            size_t ex;
-            bool on = true;
-            Trap(SQVM &v, size_t e) : vm(v), ex(e) {
-                if (ex) ++vm.execs[ex - 1].traps;
-                else on = false;
-            }
-            void off() {
-                if (on) --vm.execs[ex - 1].traps;
-                on = false;
-            }
-            ~Trap() {
-                if (on && vm.execs.size() >= ex) --vm.execs[ex - 1].traps;
-            }
-        } trap(vm, execs);
-        try {
-            Flow fl = exec(f, s->body.get());
-            trap.off();
-            return fl;
-        } catch (ScriptError &) {
-            trap.off();
-        }
-        vm.calls.resize(calls);
-        if (vm.stack.size() > stack) vm.stack.resize(stack);
-        vm.execs.resize(execs);
-        vm.depth = depth;
-        active(f).resize(mark);
-        Value err = vm.lasterror;
-        declare_local(f, s->var, err);
-        active(f).push_back(s->var);
-        Flow fl = exec(f, s->handler.get());
-        active(f).resize(mark);
-        return fl;
-    }
-
-    // ------------------------------------------------------------ expressions
-    Value eval(Frame &f, Expr *e) {
-        if (e->kind > EK::Outer) check_depth(vm);  // operator chains nest deeply
-        switch (e->kind) {
-            case EK::Literal: return static_cast<LiteralExpr *>(e)->v;
-            case EK::Local: return read_local(f, static_cast<LocalExpr *>(e)->info);
-            case EK::Outer: return cell_of(f.cl->outers[static_cast<size_t>(static_cast<OuterExpr *>(e)->idx)])->v;
-            case EK::Name: return get_name(f, static_cast<NameExpr *>(e)->key);
-            case EK::RootTable: return root_of(f);
-            case EK::Base: return f.cl->base;
-            case EK::Index: {
-                auto *ix = static_cast<IndexExpr *>(e);
-                Value obj = eval(f, ix->obj.get());
-                Value key = eval(f, ix->key.get());
-                return get_or_raise(obj, key);
-            }
-            case EK::Call: return eval_call(f, static_cast<CallExpr *>(e));
-            case EK::Unary: return eval_unary(f, static_cast<UnaryExpr *>(e));
-            case EK::Binary: {
-                auto *b = static_cast<BinaryExpr *>(e);
-                Value l = eval(f, b->l.get());
-                Value r = eval(f, b->r.get());
-                return binary(b->op, l, r);
-            }
-            case EK::And: {
-                auto *b = static_cast<BinaryExpr *>(e);
-                Value l = eval(f, b->l.get());
-                if (!truthy(l)) return l;
-                return eval(f, b->r.get());
-            }
-            case EK::Or: {
-                auto *b = static_cast<BinaryExpr *>(e);
-                Value l = eval(f, b->l.get());
-                if (truthy(l)) return l;
-                return eval(f, b->r.get());
-            }
-            case EK::Assign: return eval_assign(f, static_cast<AssignExpr *>(e));
-            case EK::IncDec: return eval_incdec(f, static_cast<IncDecExpr *>(e));
-            case EK::Delete: {
-                Expr *t = static_cast<DeleteExpr *>(e)->target.get();
-                Value obj, key;
-                target_parts(f, t, obj, key);
-                return delete_slot(vm, obj, key);
-            }
-            case EK::Ternary: {
-                auto *t = static_cast<TernaryExpr *>(e);
-                return truthy(eval(f, t->c.get())) ? eval(f, t->a.get()) : eval(f, t->b.get());
-            }
-            case EK::Comma: {
-                Value v;
-                for (auto &x : static_cast<ListExpr *>(e)->items) v = eval(f, x.get());
-                return v;
-            }
-            case EK::Array: {
-                auto *l = static_cast<ListExpr *>(e);
-                need_memory(vm, l->items.size() * sizeof(Value));
-                Value a = new_array(vm, 0);
-                array_of(a)->items.reserve(l->items.size());
-                for (auto &x : l->items) array_of(a)->items.push_back(eval(f, x.get()));
-                array_of(a)->recharge();
-                return a;
-            }
-            case EK::Table: return eval_table(f, static_cast<TableExpr *>(e));
-            case EK::Func: return eval_func(f, static_cast<FuncExpr *>(e));
-            case EK::Class: return eval_class(f, static_cast<ClassExpr *>(e));
-        }
-        return Value();
-    }
-
-    Value binary(int op, const Value &l, const Value &r) {
-        switch (op) {
-            case '+':
-            case '-':
-            case '*':
-            case '/':
-            case '%': return arith(vm, op, l, r);
-            case '&':
-            case '|':
-            case '^':
-            case TK_SHIFTL:
-            case TK_SHIFTR:
-            case TK_USHIFTR: return bitwise(vm, op, l, r);
-            case TK_EQ: return Value::boolean(equal(l, r));
-            case TK_NE: return Value::boolean(!equal(l, r));
-            case '<':
-            case '>':
-            case TK_LE:
-            case TK_GE: return Value::boolean(relational(vm, op, l, r));
-            case TK_3WAYSCMP: return Value::integer(compare(vm, l, r));
-            case TK_IN: return Value::boolean(exists(vm, r, l));
-            case TK_INSTANCEOF: return Value::boolean(instance_of(vm, l, r));
-        }
-        return Value();
-    }
-
-    Value eval_unary(Frame &f, UnaryExpr *u) {
-        Value v = eval(f, u->e.get());
-        switch (u->op) {
-            case '-': return negate(vm, v);
-            case '!': return Value::boolean(!truthy(v));
-            case '~':
-                if (v.type != OT_INTEGER)
-                    raise_msg(vm, std::string("attempt to perform a bitwise op on a ") + type_name(v.type));
-                return Value::integer(~v.u.i);
-            case TK_TYPEOF: return type_of(vm, v);
-            case TK_CLONE: return clone_value(vm, v);
-            case TK_RESUME:
-                raise_msg(vm, std::string("trying to resume a '") + type_name(v.type) +
-                                  "',only genenerator can be resumed");
-        }
-        return Value();
-    }
-
-    Value eval_call(Frame &f, CallExpr *c) {
-        Value fn;
-        std::vector<Value> args;
-        call_parts(f, c, fn, args);
-        return call(vm, fn, args.data(), static_cast<int>(args.size()));
-    }
-
-    // The callee and the arguments (this first) of a call expression.
-    void call_parts(Frame &f, CallExpr *c, Value &fn, std::vector<Value> &args) {
-        Value self;
-        Expr *fe = c->fn.get();
-        if (fe->kind == EK::Index && !fe->paren && !static_cast<IndexExpr *>(fe)->of_base) {
-            auto *ix = static_cast<IndexExpr *>(fe);
-            self = eval(f, ix->obj.get());
-            Value key = eval(f, ix->key.get());
-            fn = get_or_raise(self, key);
-        } else {
-            fn = eval(f, fe);
-            self = this_of(f);
-        }
-        args.reserve(c->args.size() + 1);
-        args.push_back(std::move(self));
-        for (auto &a : c->args) args.push_back(eval(f, a.get()));
-    }
-
-    // Object and key of a slot expression (a.b, a[b], or a bare name on this).
-    void target_parts(Frame &f, Expr *t, Value &obj, Value &key) {
-        if (t->kind == EK::Name) {
-            obj = this_of(f);
-            key = static_cast<NameExpr *>(t)->key;
-        } else {
-            auto *ix = static_cast<IndexExpr *>(t);
-            obj = eval(f, ix->obj.get());
-            key = eval(f, ix->key.get());
-        }
-    }
-
-    static int compound_op(int op) {
-        switch (op) {
-            case TK_PLUSEQ: return '+';
-            case TK_MINUSEQ: return '-';
-            case TK_MULEQ: return '*';
-            case TK_DIVEQ: return '/';
-            default: return '%';
-        }
-    }
-
-    Value eval_assign(Frame &f, AssignExpr *a) {
-        Expr *t = a->target.get();
-        if (t->kind == EK::Local || t->kind == EK::Outer) {
-            Value v;
-            if (a->op == '=') {
-                v = eval(f, a->value.get());
-            } else {
-                Value cur = eval(f, t);
-                Value r = eval(f, a->value.get());
-                v = arith(vm, compound_op(a->op), cur, r);
-            }
-            if (t->kind == EK::Local) write_local(f, static_cast<LocalExpr *>(t)->info, v);
-            else cell_of(f.cl->outers[static_cast<size_t>(static_cast<OuterExpr *>(t)->idx)])->v = v;
-            return v;
-        }
-        if (t->kind == EK::Name) {
-            const Value &key = static_cast<NameExpr *>(t)->key;
-            if (a->op == TK_NEWSLOT) {
-                Value v = eval(f, a->value.get());
-                newslot(vm, this_of(f), key, v, false);
-                return v;
-            }
-            Value v;
-            if (a->op == '=') {
-                v = eval(f, a->value.get());
-            } else {
-                Value cur = get_name(f, key);
-                Value r = eval(f, a->value.get());
-                v = arith(vm, compound_op(a->op), cur, r);
-            }
-            set_name(f, key, v);
-            return v;
-        }
-        Value obj, key;
-        target_parts(f, t, obj, key);
-        Value v = eval(f, a->value.get());
-        if (a->op == TK_NEWSLOT) {
-            newslot(vm, obj, key, v, false);
-            return v;
-        }
-        if (a->op != '=') {
-            Value cur = get_or_raise(obj, key);
-            v = arith(vm, compound_op(a->op), cur, v);
-        }
-        if (!set(vm, obj, key, v)) index_error(vm, key);
-        return v;
-    }
-
-    Value eval_incdec(Frame &f, IncDecExpr *e) {
-        Expr *t = e->target.get();
-        Value one = Value::integer(e->delta);
-        if (t->kind == EK::Local || t->kind == EK::Outer) {
-            Value cur = eval(f, t);
-            Value r = arith(vm, '+', cur, one);
-            if (t->kind == EK::Local) write_local(f, static_cast<LocalExpr *>(t)->info, r);
-            else cell_of(f.cl->outers[static_cast<size_t>(static_cast<OuterExpr *>(t)->idx)])->v = r;
-            return e->prefix ? r : cur;
-        }
-        if (t->kind == EK::Name) {
-            const Value &key = static_cast<NameExpr *>(t)->key;
-            Value cur = get_name(f, key);
-            Value r = arith(vm, '+', cur, one);
-            set_name(f, key, r);
-            return e->prefix ? r : cur;
-        }
-        Value obj, key;
-        target_parts(f, t, obj, key);
-        Value cur = get_or_raise(obj, key);
-        Value r = arith(vm, '+', cur, one);
-        if (!set(vm, obj, key, r)) index_error(vm, key);
-        return e->prefix ? r : cur;
-    }
-
-    Value eval_table(Frame &f, TableExpr *t) {
-        Value tab = new_table(vm, t->slots.size());
-        for (auto &s : t->slots) {
-            Value k = eval(f, s.first.get());
-            Value v = eval(f, s.second.get());
-            if (k.is_null()) raise_msg(vm, "null cannot be used as index");
-            need_memory(vm, 64);
-            table_of(tab)->set(k, v);
-        }
-        return tab;
-    }
-
-    Value eval_func(Frame &f, FuncExpr *fe) {
-        Value cv = make_closure(vm, fe->proto, vm.root);
-        ClosureObj *c = closure_of(cv);
-        for (const auto &o : fe->proto->outers) {
-            if (o.from_local) {
-                Value &sv = vm.stack[static_cast<size_t>(f.base + o.index)];
-                if (sv.type != OT_OUTER) {  // not declared yet on this path: capture it now
-                    CellObj *cell = vm.heap.make<CellObj>();
-                    cell->v = sv;
-                    sv = Value(cell);
-                }
-                c->outers.push_back(sv);
-            }
-            else c->outers.push_back(f.cl->outers[static_cast<size_t>(o.index)]);
-        }
-        for (auto &d : fe->defaults) c->defaults.push_back(eval(f, d.get()));
-        return cv;
-    }
-
-    Value eval_class(Frame &f, ClassExpr *ce) {
-        Value base, attrs;
-        if (ce->base) {
-            base = eval(f, ce->base.get());
-            if (base.type != OT_CLASS) raise_msg(vm, std::string("trying to inherit from a ") + type_name(base.type));
-        }
-        if (ce->attrs) attrs = eval_table(f, ce->attrs.get());
-        Value cls = new_class(vm, base, attrs);
-        ClassObj *c = class_of(cls);
-        for (auto &m : ce->members) {
-            Value mattrs;
-            if (m.attrs) mattrs = eval_table(f, m.attrs.get());
-            Value k = eval(f, m.key.get());
-            Value v = eval(f, m.val.get());
-            auto mm = c->meta.find(u"_newmember");
-            if (mm != c->meta.end()) {
-                Value fn = mm->second;
-                Value args[4] = {k, v, mattrs, Value::boolean(m.is_static)};
-                call_meta(vm, fn, cls, args, 4);
-                continue;
-            }
-            class_newslot(vm, c, k, v, m.is_static);
-            if (!mattrs.is_null())
-                if (ClassMember *cm = c->find(k)) cm->attrs = mattrs;
-        }
-        return cls;
-    }
-};
-
-Value call_closure(SQVM &vm, const Value &first, const Value *args, int nargs) {
-    Value fnv = first;
-    std::vector<Value> held;  // arguments of a tail call
-    for (;;) {
-        Frame f{};
-        {
-            ClosureObj *cl = closure_of(fnv);
-            const FuncProto &p = *cl->proto;
-            if (p.generator) raise_msg(vm, "generators are not supported");
-            int nparams = static_cast<int>(p.params.size()) - (p.varargs ? 1 : 0);
-            if (p.varargs ? nargs < nparams : (nargs > nparams || nargs < nparams - p.ndefaults))
-                raise_msg(vm, "wrong number of parameters");
-            int base = static_cast<int>(vm.stack.size());
-            if (vm.stack.size() + static_cast<size_t>(p.nslots) > kMaxStack) raise_msg(vm, "stack overflow");
-            Value varg;
-            if (p.varargs) {
-                varg = new_array(vm, 0);
-                for (int i = nparams; i < nargs; ++i) array_of(varg)->items.push_back(args[i]);
-                array_of(varg)->recharge();
-            }
-            CallGuard guard(vm, base);
-            vm.stack.resize(static_cast<size_t>(base + p.nslots));
-            int ncopy = nargs < nparams ? nargs : nparams;
-            for (int i = 0; i < ncopy; ++i) vm.stack[static_cast<size_t>(base + i)] = args[i];
-            for (int i = ncopy; i < nparams; ++i)
-                vm.stack[static_cast<size_t>(base + i)] =
-                    cl->defaults[static_cast<size_t>(i - (nparams - p.ndefaults))];
-            if (p.varargs) vm.stack[static_cast<size_t>(base + nparams)] = varg;
-            if (!cl->env.is_null()) vm.stack[static_cast<size_t>(base)] = cl->env;
-            CallInfo &ci = vm.calls[guard.ci];
-            ci.fn = fnv;
-            ci.closure = cl;
-            ci.base = base;
-            ci.line = p.line;
-            ci.active.assign(p.params.begin(), p.params.end());
-            Interp in(vm);
-            f.base = base;
-            f.cl = cl;
-            f.ci = guard.ci;
-            for (LocalInfo *li : p.params)
-                if (li->captured) {
-                    Value v = vm.stack[static_cast<size_t>(base + li->slot)];
-                    in.declare_local(f, li, v);
-                }
-            in.exec(f, p.body.get());
-        }
-        if (!f.tail) return f.ret;
-        // `return g(...)`: this frame is gone; g runs in its place.
-        fnv = std::move(f.tail_fn);
-        held = std::move(f.tail_args);
-        args = held.data();
-        nargs = static_cast<int>(held.size());
-        check_depth(vm);
-    }
+    // Registers above the arguments start empty, whatever the caller left there.
+    size_t kept = static_cast<size_t>(nb + std::min(nargs, nparams));
+    size_t end = std::min(vm.stack.size(), std::max(stale, need));
+    for (size_t i = kept; i < end; ++i) clear_slot(vm.stack[i]);
+    if (vm.stack.size() < need) vm.stack.resize(need);
+    for (int i = nargs; i < nparams; ++i)
+        vm.stack[static_cast<size_t>(nb + i)] = cl->defaults[static_cast<size_t>(i - (nparams - p.ndefaults))];
+    if (p.varargs) vm.stack[static_cast<size_t>(nb + nparams)] = std::move(varg);
+    if (!cl->env.is_null()) vm.stack[static_cast<size_t>(nb)] = cl->env;
+    vm.calls.push_back({std::move(fn), cl, nullptr, nb, p.bc.code.data(), target, flags});
 }
 
 std::string mask_text(uint32_t mask) {
@@ -718,52 +150,679 @@ std::string mask_text(uint32_t mask) {
     return out;
 }
 
-Value call_native(SQVM &vm, const Value &fnv, const Value *args, int nargs) {
-    NativeObj *nc = native_of(fnv);
-    if ((nc->nparamscheck > 0 && nargs != nc->nparamscheck) ||
-        (nc->nparamscheck < 0 && nargs < -nc->nparamscheck))
-        raise_msg(vm, "wrong number of parameters");
-    for (size_t i = 0; i < nc->typecheck.size() && i < static_cast<size_t>(nargs); ++i) {
-        uint32_t m = nc->typecheck[i];
-        if (m != 0xFFFFFFFFu && !(args[i].type & 0xFFFFFF & m))
-            raise_msg(vm, "parameter " + std::to_string(i) + " has an invalid type '" + type_name(args[i].type) +
-                              "' ; expected: '" + mask_text(m) + "'");
-    }
-    int base = static_cast<int>(vm.stack.size());
-    if (vm.stack.size() + static_cast<size_t>(nargs) + nc->freevars.size() + 64 > kMaxStack)
-        raise_msg(vm, "stack overflow");
-    Value result;
+// Calls native fnv with this and the arguments at stack[nb, nb + nargs).
+// False when it fails, with the error in lasterror; nothing is reported
+// here, a native's failure is an error of the script that called it.
+bool native_call(SQVM &vm, const Value &fnv, int nb, int nargs, Value &result) {
+    Value fn = fnv;
+    NativeObj *nc = native_of(fn);
+    Value self = nargs > 0 ? vm.stack[static_cast<size_t>(nb)] : Value();
     bool failed = false;
+    size_t calls = vm.calls.size();
     {
-        CallGuard guard(vm, base);
-        // Errors raised inside the native are reported where it was called.
         ExecGuard exec(vm, false);
-        for (int i = 0; i < nargs; ++i) vm.stack.push_back(args[i]);
-        for (auto &fv : nc->freevars) vm.stack.push_back(fv);
-        if (!nc->env.is_null()) vm.stack[static_cast<size_t>(base)] = nc->env;
-        CallInfo &ci = vm.calls[guard.ci];
-        ci.fn = fnv;
-        ci.native = nc;
-        ci.base = base;
         try {
+            if ((nc->nparamscheck > 0 && nargs != nc->nparamscheck) ||
+                (nc->nparamscheck < 0 && nargs < -nc->nparamscheck))
+                raise_msg(vm, "wrong number of parameters");
+            for (size_t i = 0; i < nc->typecheck.size() && i < static_cast<size_t>(nargs); ++i) {
+                uint32_t m = nc->typecheck[i];
+                const Value &a = vm.stack[static_cast<size_t>(nb) + i];
+                if (m != 0xFFFFFFFFu && !(a.type & 0xFFFFFF & m))
+                    raise_msg(vm, "parameter " + std::to_string(i) + " has an invalid type '" + type_name(a.type) +
+                                      "' ; expected: '" + mask_text(m) + "'");
+            }
+            size_t top = static_cast<size_t>(nb + nargs);
+            if (top + nc->freevars.size() + 64 > kMaxStack) raise_msg(vm, "stack overflow");
+            vm.stack.resize(top);
+            for (auto &fv : nc->freevars) vm.stack.push_back(fv);
+            if (!nc->env.is_null()) vm.stack[static_cast<size_t>(nb)] = nc->env;
+            vm.calls.push_back({fn, nullptr, nc, nb, nullptr, 0, 0});
             SQInteger r = nc->fn(&vm);
             if (r < 0) failed = true;
-            else if (r > 0 && vm.stack.size() > static_cast<size_t>(base)) result = vm.stack.back();
+            else if (r > 0 && vm.stack.size() > static_cast<size_t>(nb)) result = vm.stack.back();
         } catch (ScriptError &) {
-            // A nested call failed inside a library native: it fails here.
+            // A library native raised, or a call it made failed.
             failed = true;
         }
+        vm.calls.resize(calls);
     }
     // Natives change arrays in place; their size is re-accounted here once.
-    if (nargs > 0 && args[0].type == OT_ARRAY) array_of(args[0])->recharge();
-    if (failed) raise(vm, vm.lasterror);
-    if (result.type == OT_ARRAY) array_of(result)->recharge();
-    return result;
+    if (self.type == OT_ARRAY) array_of(self)->recharge();
+    if (!failed && result.type == OT_ARRAY) array_of(result)->recharge();
+    return !failed;
 }
 
-}  // namespace
+// The frame state the loop works with, reloaded whenever the frame changes.
+struct Regs {
+    ClosureObj *cl;
+    const Bytecode *bc;
+    const Instr *code;
+    const Value *K;
+    int base;
+};
 
-namespace {
+inline void load(SQVM &vm, Regs &r, const Instr *&pc) {
+    CallInfo &ci = vm.calls.back();
+    r.cl = ci.closure;
+    r.bc = &r.cl->proto->bc;
+    r.code = r.bc->code.data();
+    r.K = r.bc->consts.data();
+    r.base = ci.base;
+    pc = ci.pc;
+}
+
+// Statement starts: the operation limit and the host's interrupt flag.
+void count_ops(SQVM &vm, int n) {
+    vm.ops += static_cast<uint64_t>(n);
+    if (vm.oplimit && vm.ops > vm.oplimit) raise_msg(vm, "operation limit exceeded");
+    if (vm.interrupt && vm.interrupt->load(std::memory_order_relaxed)) raise_msg(vm, "interrupted");
+}
+
+// String + string and string + integer (either way round) are built here;
+// other concatenations go through the general conversion.
+inline bool concat_fast(const Value &x, const Value &y) {
+    return (x.type == OT_STRING && (y.type == OT_STRING || y.type == OT_INTEGER)) ||
+           (y.type == OT_STRING && x.type == OT_INTEGER);
+}
+void append_text(String16 &out, const Value &v) {
+    if (v.type == OT_STRING) {
+        out += str_of(v)->s;
+        return;
+    }
+    char16_t digits[12];
+    int n = 0;
+    uint32_t u = static_cast<uint32_t>(v.u.i);
+    if (v.u.i < 0) u = 0u - u;
+    do {
+        digits[n++] = static_cast<char16_t>(u'0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v.u.i < 0) out.push_back(u'-');
+    while (n) out.push_back(digits[--n]);
+}
+Value concat(SQVM &vm, const Value &x, const Value &y) {
+    size_t n = (x.type == OT_STRING ? str_of(x)->s.size() : 11) + (y.type == OT_STRING ? str_of(y)->s.size() : 11);
+    need_memory(vm, n * sizeof(char16_t) + 64);
+    String16 s;
+    s.reserve(n);
+    append_text(s, x);
+    append_text(s, y);
+    return new_string(vm, std::move(s));
+}
+
+// `<`, `<=`, `>` or `>=` as OP_LT ... OP_GE.
+inline bool less_etc(SQVM &vm, int op, const Value &x, const Value &y) {
+    if (x.type == OT_INTEGER && y.type == OT_INTEGER) {
+        switch (op) {
+            case OP_LT: return x.u.i < y.u.i;
+            case OP_LE: return x.u.i <= y.u.i;
+            case OP_GT: return x.u.i > y.u.i;
+            default: return x.u.i >= y.u.i;
+        }
+    }
+    Value xv = x, yv = y;  // a _cmp metamethod may move the stack
+    int tok = op == OP_LT ? int('<') : op == OP_LE ? int(TK_LE) : op == OP_GT ? int('>') : int(TK_GE);
+    return relational(vm, tok, xv, yv);
+}
+
+int bitwise_token(int code) {
+    switch (code) {
+        case 'L': return TK_SHIFTL;
+        case 'R': return TK_SHIFTR;
+        case 'U': return TK_USHIFTR;
+        default: return code;
+    }
+}
+
+// Writes a foreach variable: through its cell when a closure captured it.
+inline void put_var(Value *R, int reg, bool captured, Value v) {
+    Value &s = R[reg];
+    if (captured && s.type == OT_OUTER) cell_of(s)->v = std::move(v);
+    else s = std::move(v);
+}
+
+// Runs frames from the newest until the one marked CI_ENTRY returns.
+Value loop(SQVM &vm) {
+    Regs f;
+    const Instr *pc;
+    load(vm, f, pc);
+#define RK(o) ((o) >= 0 ? R[(o)] : f.K[~(o)])
+#define SLOT(o) vm.stack[static_cast<size_t>(f.base + (o))]
+    for (;;) {
+        const Instr &I = *pc++;
+        vm.calls.back().pc = pc;
+        if (I.ops && (vm.oplimit || vm.interrupt)) count_ops(vm, I.ops);
+        Value *R = vm.stack.data() + f.base;
+        switch (I.op) {
+            case OP_NOP: break;
+            case OP_MOVE: R[I.a] = RK(I.b); break;
+            case OP_LOADNULL: R[I.a] = Value(); break;
+            case OP_LOADROOT: R[I.a] = root_of(vm, f.cl); break;
+            case OP_LOADBASE: R[I.a] = f.cl->base; break;
+            case OP_GETCELL: {
+                const Value &s = R[I.b];
+                if (s.type == OT_OUTER) R[I.a] = cell_of(s)->v;
+                else R[I.a] = s;
+                break;
+            }
+            case OP_SETCELL: {
+                Value v = RK(I.b);
+                Value &s = R[I.a];
+                if (s.type == OT_OUTER) cell_of(s)->v = std::move(v);
+                else s = std::move(v);
+                break;
+            }
+            case OP_NEWCELL: {
+                CellObj *c = vm.heap.make<CellObj>();
+                Value cv(c);
+                c->v = RK(I.b);
+                R[I.a] = std::move(cv);
+                break;
+            }
+            case OP_GETOUTER: R[I.a] = cell_of(f.cl->outers[static_cast<size_t>(I.b)])->v; break;
+            case OP_SETOUTER: cell_of(f.cl->outers[static_cast<size_t>(I.a)])->v = RK(I.b); break;
+            case OP_GETNAME: {
+                const Value &key = RK(I.b);
+                if (R[0].type == OT_TABLE) {
+                    if (Value *p = table_of(R[0])->find(key)) {
+                        R[I.a] = *p;
+                        break;
+                    }
+                }
+                Value self = R[0], k = key;
+                Value out = get_name(vm, f.cl, self, k);
+                SLOT(I.a) = std::move(out);
+                break;
+            }
+            case OP_SETNAME: {
+                const Value &key = RK(I.a);
+                if (R[0].type == OT_TABLE) {
+                    if (Value *p = table_of(R[0])->find(key)) {
+                        *p = RK(I.b);
+                        break;
+                    }
+                }
+                Value self = R[0], k = key, v = RK(I.b);
+                set_name(vm, f.cl, self, k, v);
+                break;
+            }
+            case OP_NEWSLOTNAME: {
+                Value self = R[0], k = RK(I.a), v = RK(I.b);
+                newslot(vm, self, k, v, false);
+                break;
+            }
+            case OP_GET: {
+                const Value &o = R[I.b];
+                const Value &k = RK(I.c);
+                if (o.type == OT_TABLE) {
+                    if (Value *p = table_of(o)->find(k)) {
+                        R[I.a] = *p;
+                        break;
+                    }
+                } else if (o.type == OT_ARRAY && k.type == OT_INTEGER) {
+                    auto &items = array_of(o)->items;
+                    if (k.u.i >= 0 && static_cast<size_t>(k.u.i) < items.size()) {
+                        R[I.a] = items[static_cast<size_t>(k.u.i)];
+                        break;
+                    }
+                }
+                Value ov = o, kv = k, out;
+                if (!get(vm, ov, kv, out)) index_error(vm, kv);
+                SLOT(I.a) = std::move(out);
+                break;
+            }
+            case OP_SET: {
+                Value &o = R[I.a];
+                const Value &k = RK(I.b);
+                if (o.type == OT_TABLE) {
+                    if (Value *p = table_of(o)->find(k)) {
+                        *p = RK(I.c);
+                        break;
+                    }
+                } else if (o.type == OT_ARRAY && k.type == OT_INTEGER) {
+                    auto &items = array_of(o)->items;
+                    if (k.u.i >= 0 && static_cast<size_t>(k.u.i) < items.size()) {
+                        items[static_cast<size_t>(k.u.i)] = RK(I.c);
+                        break;
+                    }
+                }
+                Value ov = o, kv = k, vv = RK(I.c);
+                if (!set(vm, ov, kv, vv)) index_error(vm, kv);
+                break;
+            }
+            case OP_NEWSLOT: {
+                Value o = R[I.a], k = RK(I.b), v = RK(I.c);
+                newslot(vm, o, k, v, false);
+                break;
+            }
+            case OP_DELETE: {
+                Value o = R[I.b], k = RK(I.c);
+                Value old = delete_slot(vm, o, k);
+                SLOT(I.a) = std::move(old);
+                break;
+            }
+            case OP_ADD:
+            case OP_SUB:
+            case OP_MUL: {
+                const Value &x = RK(I.b), &y = RK(I.c);
+                if (x.type == OT_INTEGER && y.type == OT_INTEGER) {
+                    uint32_t a = static_cast<uint32_t>(x.u.i), b = static_cast<uint32_t>(y.u.i);
+                    uint32_t r = I.op == OP_ADD ? a + b : I.op == OP_SUB ? a - b : a * b;
+                    put_int(R[I.a], static_cast<SQInteger>(r));
+                    break;
+                }
+                if (x.is_number() && y.is_number()) {
+                    SQFloat a = x.as_float(), b = y.as_float();
+                    put_float(R[I.a], I.op == OP_ADD ? a + b : I.op == OP_SUB ? a - b : a * b);
+                    break;
+                }
+                if (I.op == OP_ADD && concat_fast(x, y)) {
+                    Value r = concat(vm, x, y);
+                    SLOT(I.a) = std::move(r);
+                    break;
+                }
+                Value xv = x, yv = y;
+                Value r = arith(vm, I.op == OP_ADD ? '+' : I.op == OP_SUB ? '-' : '*', xv, yv);
+                SLOT(I.a) = std::move(r);
+                break;
+            }
+            case OP_DIV:
+            case OP_MOD: {
+                const Value &x = RK(I.b), &y = RK(I.c);
+                if (x.type == OT_INTEGER && y.type == OT_INTEGER && y.u.i != 0 && y.u.i != -1) {
+                    put_int(R[I.a], I.op == OP_DIV ? x.u.i / y.u.i : x.u.i % y.u.i);
+                    break;
+                }
+                Value xv = x, yv = y;
+                Value r = arith(vm, I.op == OP_DIV ? '/' : '%', xv, yv);
+                SLOT(I.a) = std::move(r);
+                break;
+            }
+            case OP_EQ:
+            case OP_NE: {
+                bool eq = equal(RK(I.b), RK(I.c));
+                put_bool(R[I.a], I.op == OP_EQ ? eq : !eq);
+                break;
+            }
+            case OP_LT:
+            case OP_LE:
+            case OP_GT:
+            case OP_GE: {
+                bool r = less_etc(vm, I.op, RK(I.b), RK(I.c));
+                put_bool(SLOT(I.a), r);
+                break;
+            }
+            case OP_BINARY: {
+                const Value &x = RK(I.b), &y = RK(I.c);
+                int op = I.x;
+                if (x.type == OT_INTEGER && y.type == OT_INTEGER && (op == '&' || op == '|' || op == '^')) {
+                    put_int(R[I.a], op == '&' ? (x.u.i & y.u.i) : op == '|' ? (x.u.i | y.u.i) : (x.u.i ^ y.u.i));
+                    break;
+                }
+                Value xv = x, yv = y, r;
+                switch (op) {
+                    case 'C': r = Value::integer(compare(vm, xv, yv)); break;
+                    case 'i': r = Value::boolean(exists(vm, yv, xv)); break;
+                    case 'o': r = Value::boolean(instance_of(vm, xv, yv)); break;
+                    default: r = bitwise(vm, bitwise_token(op), xv, yv);
+                }
+                SLOT(I.a) = std::move(r);
+                break;
+            }
+            case OP_UNARY: {
+                const Value &x = RK(I.b);
+                switch (I.x) {
+                    case '-':
+                        if (x.type == OT_INTEGER) {
+                            put_int(R[I.a], static_cast<SQInteger>(0u - static_cast<uint32_t>(x.u.i)));
+                        } else if (x.type == OT_FLOAT) {
+                            put_float(R[I.a], -x.u.f);
+                        } else {
+                            Value xv = x;
+                            Value r = negate(vm, xv);
+                            SLOT(I.a) = std::move(r);
+                        }
+                        break;
+                    case '!': put_bool(R[I.a], !truthy(x)); break;
+                    case '~':
+                        if (x.type != OT_INTEGER)
+                            raise_msg(vm, std::string("attempt to perform a bitwise op on a ") + type_name(x.type));
+                        put_int(R[I.a], ~x.u.i);
+                        break;
+                    case 't': {
+                        Value xv = x;
+                        Value r = type_of(vm, xv);
+                        SLOT(I.a) = std::move(r);
+                        break;
+                    }
+                    case 'c': {
+                        Value xv = x;
+                        Value r = clone_value(vm, xv);
+                        SLOT(I.a) = std::move(r);
+                        break;
+                    }
+                    default:
+                        raise_msg(vm, std::string("trying to resume a '") + type_name(x.type) +
+                                          "',only genenerator can be resumed");
+                }
+                break;
+            }
+            case OP_JMP: pc = f.code + I.c; break;
+            case OP_JMPF:
+                if (!truthy(R[I.a])) pc = f.code + I.c;
+                break;
+            case OP_JMPT:
+                if (truthy(R[I.a])) pc = f.code + I.c;
+                break;
+            case OP_JCMP: {
+                const Value &x = RK(I.a), &y = RK(I.b);
+                int op = I.x & 0xFF;
+                bool r;
+                if (op == OP_EQ || op == OP_NE) {
+                    r = equal(x, y) == (op == OP_EQ);
+                } else {
+                    r = less_etc(vm, op, x, y);
+                }
+                if (r == ((I.x >> 8) != 0)) pc = f.code + I.c;
+                break;
+            }
+            case OP_CALL:
+            case OP_TAILCALL: {
+                int fr = I.b, n = I.c;
+                Value &callee = R[fr];
+                if (callee.type == OT_CLOSURE) {
+                    if (I.op == OP_TAILCALL) {
+                        // The callee takes this frame's place.
+                        Value fn = callee;
+                        for (int i = 0; i < n; ++i) R[i] = std::move(R[fr + 1 + i]);
+                        CallInfo &me = vm.calls.back();
+                        int target = me.target;
+                        uint8_t flags = me.flags;
+                        vm.calls.pop_back();
+                        enter(vm, fn, f.base, n, static_cast<size_t>(f.base + f.bc->frame), target, flags);
+                    } else {
+                        enter(vm, callee, f.base + fr + 1, n, static_cast<size_t>(f.base + f.bc->frame), f.base + I.a, 0);
+                    }
+                    load(vm, f, pc);
+                    break;
+                }
+                int nb = f.base + fr + 1;
+                int frame = f.bc->frame;
+                if (callee.type == OT_NATIVECLOSURE) {
+                    Value res;
+                    bool ok = native_call(vm, callee, nb, n, res);
+                    vm.stack.resize(static_cast<size_t>(f.base + frame));
+                    if (!ok) raise(vm, vm.lasterror);
+                    SLOT(I.a) = std::move(res);
+                    break;
+                }
+                if (callee.type == OT_CLASS) {
+                    Value cls = callee;
+                    Value inst = new_instance(vm, cls);
+                    ClassMember *ctor = class_of(cls)->find(name(vm, "constructor"));
+                    SLOT(I.a) = inst;
+                    if (!ctor) break;
+                    Value c = ctor->val;
+                    vm.stack[static_cast<size_t>(nb)] = inst;
+                    if (c.type == OT_CLOSURE) {
+                        enter(vm, c, nb, n, static_cast<size_t>(f.base + frame), f.base + I.a, CI_CTOR);
+                        load(vm, f, pc);
+                        break;
+                    }
+                    if (c.type == OT_NATIVECLOSURE) {
+                        Value ignored;
+                        bool ok = native_call(vm, c, nb, n, ignored);
+                        vm.stack.resize(static_cast<size_t>(f.base + frame));
+                        if (!ok) raise(vm, vm.lasterror);
+                        break;
+                    }
+                    std::vector<Value> args(vm.stack.begin() + nb, vm.stack.begin() + nb + n);
+                    call(vm, c, args.data(), n);  // not a function: fails there
+                    break;
+                }
+                // Tables and instances with _call; anything else fails there.
+                Value fn = callee;
+                std::vector<Value> args(vm.stack.begin() + nb, vm.stack.begin() + nb + n);
+                Value r = call(vm, fn, args.data(), n);
+                SLOT(I.a) = std::move(r);
+                break;
+            }
+            case OP_RETURN: {
+                Value res;
+                if (!I.x) res = I.a >= 0 ? std::move(R[I.a]) : f.K[~I.a];
+                size_t me = vm.calls.size() - 1;
+                while (!vm.traps.empty() && vm.traps.back().call == me) pop_trap(vm);
+                CallInfo &ci = vm.calls.back();
+                if (ci.flags & CI_ENTRY) return res;
+                int target = ci.target;
+                size_t from = static_cast<size_t>(ci.base), to = from + static_cast<size_t>(f.bc->frame);
+                bool ctor = (ci.flags & CI_CTOR) != 0;
+                vm.calls.pop_back();
+                load(vm, f, pc);
+                Value *slots = vm.stack.data();
+                for (size_t i = from; i < to; ++i) clear_slot(slots[i]);
+                size_t top = static_cast<size_t>(f.base + f.bc->frame);
+                if (vm.stack.size() < top) vm.stack.resize(top);
+                if (!ctor) vm.stack[static_cast<size_t>(target)] = std::move(res);
+                break;
+            }
+            case OP_NEWTABLE: R[I.a] = new_table(vm, static_cast<size_t>(I.b)); break;
+            case OP_TABLESLOT: {
+                const Value &k = RK(I.b);
+                if (k.is_null()) raise_msg(vm, "null cannot be used as index");
+                need_memory(vm, 64);
+                table_of(R[I.a])->set(k, RK(I.c));
+                break;
+            }
+            case OP_NEWARRAY: {
+                need_memory(vm, static_cast<size_t>(I.b) * sizeof(Value));
+                Value a = new_array(vm, 0);
+                array_of(a)->items.reserve(static_cast<size_t>(I.b));
+                array_of(a)->recharge();
+                R[I.a] = std::move(a);
+                break;
+            }
+            case OP_APPEND: {
+                ArrayObj *a = array_of(R[I.a]);
+                a->items.push_back(RK(I.b));
+                a->recharge();
+                break;
+            }
+            case OP_CLOSURE: {
+                const std::shared_ptr<FuncProto> &proto = f.bc->children[static_cast<size_t>(I.c)];
+                Value cv = make_closure(vm, proto, vm.root);
+                ClosureObj *c = closure_of(cv);
+                c->outers.reserve(proto->outers.size());
+                for (const auto &o : proto->outers) {
+                    if (o.from_local) {
+                        Value &sv = R[o.index];
+                        if (sv.type != OT_OUTER) {  // not declared yet on this path: capture it now
+                            CellObj *cell = vm.heap.make<CellObj>();
+                            cell->v = sv;
+                            sv = Value(cell);
+                        }
+                        c->outers.push_back(sv);
+                    } else {
+                        c->outers.push_back(f.cl->outers[static_cast<size_t>(o.index)]);
+                    }
+                }
+                for (int i = 0; i < I.x; ++i) c->defaults.push_back(R[I.b + i]);
+                R[I.a] = std::move(cv);
+                break;
+            }
+            case OP_NEWCLASS: {
+                Value base = RK(I.b);
+                if (I.x) {
+                    if (!base.is_null() && base.type != OT_CLASS)
+                        raise_msg(vm, std::string("trying to inherit from a ") + type_name(base.type));
+                    break;
+                }
+                Value attrs = RK(I.c);
+                Value cls = new_class(vm, base, attrs);
+                SLOT(I.a) = std::move(cls);
+                break;
+            }
+            case OP_CLASSMEMBER: {
+                Value cls = R[I.a], k = R[I.b], v = R[I.b + 1], mattrs = R[I.b + 2];
+                ClassObj *c = class_of(cls);
+                auto mm = c->meta.find(u"_newmember");
+                if (mm != c->meta.end()) {
+                    Value fn = mm->second;
+                    Value args[4] = {k, v, mattrs, Value::boolean(I.x != 0)};
+                    call_meta(vm, fn, cls, args, 4);
+                    break;
+                }
+                class_newslot(vm, c, k, v, I.x != 0);
+                if (!mattrs.is_null())
+                    if (ClassMember *cm = c->find(k)) cm->attrs = mattrs;
+                break;
+            }
+            case OP_FOREACH: {
+                const Value &c = R[I.a];
+                switch (c.type) {
+                    case OT_ARRAY:
+                    case OT_TABLE:
+                    case OT_STRING:
+                    case OT_CLASS: break;
+                    case OT_INSTANCE:
+                    case OT_USERDATA: {
+                        Value cv = c, mm;
+                        if (!get_meta(vm, cv, "_nexti", mm)) raise_msg(vm, "_nexti failed");
+                        SLOT(I.a + 1) = std::move(mm);
+                        SLOT(I.a + 2) = Value();
+                        break;
+                    }
+                    default: raise_msg(vm, std::string("cannot iterate ") + type_name(c.type));
+                }
+                break;
+            }
+            case OP_NEXT: {
+                const ForeachRegs &fr = f.bc->loops[I.x];
+                const Value &c = R[I.a];
+                // The iterator holds the position after the last element; null before the first.
+                SQInteger pos = R[fr.iter].type == OT_INTEGER ? R[fr.iter].u.i : 0;
+                Value k, v;
+                bool more = false;
+                switch (c.type) {
+                    case OT_ARRAY: {
+                        auto &items = array_of(c)->items;
+                        if (static_cast<size_t>(pos) < items.size()) {
+                            k = Value::integer(pos);
+                            v = items[static_cast<size_t>(pos)];
+                            ++pos;
+                            more = true;
+                        }
+                        break;
+                    }
+                    case OT_TABLE: more = table_next(table_of(c), pos, k, v); break;
+                    case OT_STRING: {
+                        const String16 &s = str_of(c)->s;
+                        if (static_cast<size_t>(pos) < s.size()) {
+                            k = Value::integer(pos);
+                            v = Value::integer(static_cast<SQInteger>(s[static_cast<size_t>(pos)]));
+                            ++pos;
+                            more = true;
+                        }
+                        break;
+                    }
+                    case OT_CLASS: more = class_next(class_of(c), pos, k, v); break;
+                    default: {  // _nexti
+                        Value cv = c, mm = R[I.a + 1], idx = R[I.a + 2];
+                        idx = call_meta(vm, mm, cv, &idx, 1);
+                        if (idx.is_null()) break;
+                        if (!get(vm, cv, idx, v)) raise_msg(vm, "_nexti returned an invalid idx");
+                        SLOT(I.a + 2) = idx;
+                        k = std::move(idx);
+                        ++pos;
+                        more = true;
+                    }
+                }
+                if (!more) {
+                    pc = f.code + I.c;
+                    break;
+                }
+                R = vm.stack.data() + f.base;
+                put_var(R, fr.key, fr.key_captured, std::move(k));
+                put_var(R, fr.val, fr.val_captured, std::move(v));
+                put_int(R[fr.iter], pos);
+                break;
+            }
+            case OP_PUSHTRAP:
+                vm.traps.push_back({vm.calls.size() - 1, f.code + I.c, I.a, vm.execs.size() - 1});
+                if (!vm.execs.empty()) ++vm.execs.back().traps;
+                break;
+            case OP_POPTRAP:
+                for (int i = 0; i < I.a; ++i) pop_trap(vm);
+                break;
+            case OP_THROW: {
+                Value v = RK(I.a);
+                raise(vm, v);
+            }
+            case OP_RAISE: {
+                Value v = f.K[~I.a];
+                raise(vm, v);
+            }
+        }
+    }
+#undef RK
+#undef SLOT
+}
+
+// Runs the frame at vm.calls[entry] and the frames it calls; script errors
+// go to the innermost try of this run, else they unwind out of it.
+Value run(SQVM &vm, size_t entry) {
+    for (;;) {
+        try {
+            return loop(vm);
+        } catch (ScriptError &) {
+            // An error that reaches this run from a nested one is an error
+            // here too: report it if this execution reports.
+            if (vm.raised_in != vm.execs.size()) {
+                vm.raised_in = vm.execs.size();
+                if (!vm.execs.empty()) {
+                    const Execution &ex = vm.execs.back();
+                    if ((ex.traps == 0 && ex.raise) || vm.notifyall) report_error(vm, vm.lasterror);
+                }
+            }
+            if (vm.traps.empty() || vm.traps.back().call < entry) throw;
+            Trap t = vm.traps.back();
+            pop_trap(vm);
+            vm.calls.resize(t.call + 1);
+            CallInfo &ci = vm.calls.back();
+            vm.stack.resize(static_cast<size_t>(ci.base + ci.closure->proto->bc.frame));
+            vm.stack[static_cast<size_t>(ci.base + t.reg)] = vm.lasterror;
+            ci.pc = t.handler;
+            vm.raised_in = SIZE_MAX;
+        }
+    }
+}
+
+// Calls closure fn from C++: a run of its own on top of the stack.
+Value call_closure(SQVM &vm, const Value &fn, const Value *args, int nargs) {
+    struct Restore {
+        SQVM &vm;
+        size_t stack, calls;
+        ~Restore() {
+            while (!vm.traps.empty() && vm.traps.back().call >= calls) pop_trap(vm);
+            vm.calls.resize(calls);
+            vm.stack.resize(stack);
+            --vm.depth;
+        }
+    } restore{vm, vm.stack.size(), vm.calls.size()};
+    ++vm.depth;
+    std::vector<Value> copy;
+    if (args >= vm.stack.data() && args < vm.stack.data() + vm.stack.size()) {
+        copy.assign(args, args + nargs);
+        args = copy.data();
+    }
+    int nb = static_cast<int>(vm.stack.size());
+    if (vm.stack.size() + static_cast<size_t>(nargs) > kMaxStack) raise_msg(vm, "stack overflow");
+    for (int i = 0; i < nargs; ++i) vm.stack.push_back(args[i]);
+    enter(vm, fn, nb, nargs, vm.stack.size(), nb, CI_ENTRY);
+    return run(vm, restore.calls);
+}
+
 // Half of the running thread's stack, at most kStackBudget: hosts may run
 // scripts on worker threads with smaller stacks than the main thread.
 ptrdiff_t stack_budget() {
@@ -781,6 +840,7 @@ ptrdiff_t stack_budget() {
     }();
     return budget;
 }
+
 }  // namespace
 
 bool stack_exhausted(SQVM &vm) {
@@ -795,7 +855,7 @@ void check_depth(SQVM &vm) {
     // still be reported from the depth where it happened.
     ptrdiff_t base_budget = stack_budget();
     ptrdiff_t budget = vm.in_handler ? base_budget + (base_budget / 4) : base_budget;
-    int max_depth = vm.in_handler ? kMaxDepth + 64 : kMaxDepth;
+    int max_depth = vm.in_handler ? kMaxNesting + 64 : kMaxNesting;
     const char *here = static_cast<const char *>(__builtin_frame_address(0));
     if (vm.stack_anchor) {
         ptrdiff_t used = vm.stack_anchor - here;
@@ -805,11 +865,52 @@ void check_depth(SQVM &vm) {
     if (vm.depth >= max_depth) raise_msg(vm, "stack overflow");
 }
 
+bool arity_ok(const Value &fn, int nargs) {
+    if (fn.type != OT_CLOSURE) return true;
+    const FuncProto &p = *closure_of(fn)->proto;
+    int nparams = static_cast<int>(p.params.size()) - (p.varargs ? 1 : 0);
+    return p.varargs ? nargs >= nparams : (nargs <= nparams && nargs >= nparams - p.ndefaults);
+}
+
+bool callable(SQVM &vm, const Value &fn) {
+    switch (fn.type) {
+        case OT_CLOSURE:
+        case OT_NATIVECLOSURE:
+        case OT_CLASS: return true;
+        case OT_TABLE:
+        case OT_INSTANCE:
+        case OT_USERDATA: {
+            Value mm;
+            return get_meta(vm, fn, "_call", mm);
+        }
+        default: return false;
+    }
+}
+
+int frame_line(const CallInfo &ci) {
+    if (!ci.closure) return -1;
+    const FuncProto &p = *ci.closure->proto;
+    ptrdiff_t at = ci.pc - p.bc.code.data() - 1;
+    if (at < 0 || static_cast<size_t>(at) >= p.bc.lines.size()) return p.line;
+    return p.bc.lines[static_cast<size_t>(at)];
+}
+
 Value call(SQVM &vm, const Value &fn, const Value *args, int nargs) {
     check_depth(vm);
     switch (fn.type) {
         case OT_CLOSURE: return call_closure(vm, fn, args, nargs);
-        case OT_NATIVECLOSURE: return call_native(vm, fn, args, nargs);
+        case OT_NATIVECLOSURE: {
+            size_t saved = vm.stack.size();
+            int nb = static_cast<int>(saved);
+            if (saved + static_cast<size_t>(nargs) > kMaxStack) raise_msg(vm, "stack overflow");
+            std::vector<Value> copy(args, args + nargs);
+            for (auto &a : copy) vm.stack.push_back(std::move(a));
+            Value r;
+            bool ok = native_call(vm, fn, nb, nargs, r);
+            vm.stack.resize(saved);
+            if (!ok) raise(vm, vm.lasterror);
+            return r;
+        }
         case OT_CLASS: {
             Value inst = new_instance(vm, fn);
             ClassMember *ctor = class_of(fn)->find(name(vm, "constructor"));
@@ -855,7 +956,10 @@ Value call_meta(SQVM &vm, const Value &fn, const Value &self, const Value *args,
     } catch (ScriptError &) {
     }
     // A metamethod's error is an error of the operation that invoked it.
-    if (vm.lasterror.is_null()) throw ScriptError{};  // `throw null`: "not found" for _get/_set
+    if (vm.lasterror.is_null()) {  // `throw null`: "not found" for _get/_set
+        vm.raised_in = vm.execs.size();
+        throw ScriptError{};
+    }
     raise(vm, vm.lasterror);
 }
 

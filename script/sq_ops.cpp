@@ -46,6 +46,12 @@ void raise(SQVM &vm, const Value &err) {
         if ((ex.traps == 0 && ex.raise) || vm.notifyall) report_error(vm, err);
     }
     vm.lasterror = err;
+    vm.raised_in = vm.execs.size();
+    throw ScriptError{};
+}
+
+void fail_silently(SQVM &vm) {
+    vm.raised_in = SIZE_MAX;
     throw ScriptError{};
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <string>
@@ -13,13 +14,27 @@
 
 namespace sqi {
 
+enum : uint8_t {
+    CI_ENTRY = 1,  // returns to the C++ caller that started it
+    CI_CTOR = 2,   // a constructor: the caller keeps the instance, not the result
+};
+
 struct CallInfo {
     Value fn;
     ClosureObj *closure = nullptr;  // script frame
     NativeObj *native = nullptr;    // native frame
     int base = 0;                   // stack index of `this`
-    int line = -1;
-    std::vector<LocalInfo *> active;  // visible locals in declaration order
+    const Instr *pc = nullptr;      // script frame: the next instruction
+    int target = 0;                 // stack index the caller receives the result in
+    uint8_t flags = 0;
+};
+
+// An open try block.
+struct Trap {
+    size_t call;  // frame it belongs to
+    const Instr *handler;
+    int reg;      // register the error goes to
+    size_t exec;  // execution whose traps it counts in
 };
 
 // One entry of the engine from outside (sq_call, dofile, a metamethod...).
@@ -40,9 +55,13 @@ struct SQVM {
     std::vector<sqi::Value> stack;
     std::vector<sqi::CallInfo> calls;
     std::vector<sqi::Execution> execs;
+    std::vector<sqi::Trap> traps;
     sqi::Value root, consts, registry, errorhandler, lasterror;
     sqi::Value ddel[sqi::DD_COUNT];
     std::unordered_map<std::string, sqi::Value> names;
+    // String constants of compiled code, one object per text, so that
+    // slot names compare by identity.
+    std::unordered_map<sqi::String16, sqi::Value> literals;
     SQCOMPILERERROR compiler_error = nullptr;
     SQPRINTFUNCTION printfn = nullptr;
     SQPRINTFUNCTION errorfn = nullptr;
@@ -54,7 +73,10 @@ struct SQVM {
     const std::atomic<bool> *interrupt = nullptr;
     const char *stack_anchor = nullptr;
     int anchor_users = 0;
-    int depth = 0;
+    int depth = 0;          // engine entries from C++ code in progress
+    // Executions open when the pending error last had its report decided;
+    // SIZE_MAX: in none yet.
+    size_t raised_in = SIZE_MAX;
     bool debuginfo = false;
     bool notifyall = false;
     bool in_handler = false;
@@ -74,6 +96,9 @@ Value name(SQVM &vm, const char *ascii);  // cached string
 // ---- errors
 [[noreturn]] void raise(SQVM &vm, const Value &err);
 [[noreturn]] void raise_msg(SQVM &vm, const std::string &utf8);
+// Unwinds with lasterror as set, reporting nothing here; the next script
+// level the error reaches decides about a report.
+[[noreturn]] void fail_silently(SQVM &vm);
 // Text of a value in error messages (strings verbatim, numbers, else type name), 50 units max.
 std::string value_text(const Value &v);
 // Ensures `bytes` more may be allocated, collecting cycles first if needed.
@@ -127,12 +152,20 @@ Value call(SQVM &vm, const Value &fn, const Value *args, int nargs);
 Value call_protected(SQVM &vm, const Value &fn, const Value *args, int nargs);
 Value call_meta(SQVM &vm, const Value &fn, const Value &self, const Value *args, int nargs);
 Value make_closure(SQVM &vm, const std::shared_ptr<FuncProto> &proto, const Value &root);
+// Whether a script function accepts nargs arguments (this included).
+bool arity_ok(const Value &fn, int nargs);
+// Whether a value can be called at all.
+bool callable(SQVM &vm, const Value &fn);
+// Line a frame is at: -1 for natives.
+int frame_line(const CallInfo &ci);
 // Runs the runtime error handler for err if one is installed.
 void report_error(SQVM &vm, const Value &err);
 
 // ---- compiler
 // Throws CompileError.
 std::shared_ptr<FuncProto> compile(SQVM &vm, const String16 &src, const Value &sourcename);
+// Compiles a parsed function and the functions inside it to instructions.
+void generate(SQVM &vm, FuncProto &proto);
 // Compiles and pushes a closure; on failure sets lasterror, reports through
 // the compiler error handler when raiseerror, and returns false.
 bool compile_push(SQVM &vm, const String16 &src, const String16 &sourcename, bool raiseerror);

@@ -19,7 +19,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
   -DRURIVA_SANITIZE=address,undefined -DRURIVA_FUZZ=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_script
+cmake --build "$build" -j"${RURIVA_JOBS:-$(nproc)}" --target fuzz_script
 
 corpus="$build/corpus"
 mkdir -p "$corpus" "$build/crashes"
