@@ -481,6 +481,18 @@ SQRESULT sq_call(HSQUIRRELVM v, SQInteger params, SQBool retval, SQBool raiseerr
     Value fn = v->stack[static_cast<size_t>(top - params - 1)];
     std::vector<Value> args(v->stack.begin() + (top - params), v->stack.end());
     v->stack.resize(static_cast<size_t>(top - params));
+    // Calling what is not a function fails with no error of its own.
+    if (!callable(*v, fn)) return SQ_ERROR;
+    // A script function given the wrong number of arguments never starts:
+    // the failure is the caller's, reported only when there is no caller.
+    if (!arity_ok(fn, static_cast<int>(params))) {
+        v->lasterror = new_string(*v, "wrong number of parameters");
+        if (raiseerror && v->calls.empty()) {
+            StackAnchor anchor(*v);
+            report_error(*v, v->lasterror);
+        }
+        return SQ_ERROR;
+    }
     size_t keep = v->stack.size();
     Value result;
     SQRESULT r = protect(*v, raiseerror != 0, [&] { result = call(*v, fn, args.data(), params); });

@@ -934,7 +934,9 @@ private:
         }
         declare(s->key);
         declare(s->val);
-        declare(s->iter);
+        // A container held in a temporary drops the iterator from the
+        // locals listing, as the reference compiler's bookkeeping does.
+        if (s->container->kind == EK::Local) declare(s->iter);
         emit(OP_FOREACH, c, 0, 0, idx);
         int head = here();
         size_t next = emit(OP_NEXT, c, 0, 0, idx);

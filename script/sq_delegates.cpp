@@ -372,6 +372,8 @@ SQInteger arr_find(HSQUIRRELVM v) {
 // ---------------------------------------------------------------- functions
 
 SQInteger call_with(HSQUIRRELVM v, const Value &fn, std::vector<Value> &args, bool raise) {
+    // With the wrong number of arguments the call never starts: it fails here.
+    if (!arity_ok(fn, static_cast<int>(args.size()))) raise_msg(*v, "wrong number of parameters");
     size_t n = v->execs.size();
     v->execs.push_back({raise, 0});
     Value r;

@@ -908,7 +908,9 @@ Value call(SQVM &vm, const Value &fn, const Value *args, int nargs) {
             Value r;
             bool ok = native_call(vm, fn, nb, nargs, r);
             vm.stack.resize(saved);
-            if (!ok) raise(vm, vm.lasterror);
+            // A failing native reports nothing by itself; the script level
+            // the error reaches does.
+            if (!ok) fail_silently(vm);
             return r;
         }
         case OT_CLASS: {

@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -194,10 +196,184 @@ TEST(scriptRuntimeReport, FreeVariablesFirstAndNonStringError) {
 }
 
 TEST(scriptRuntimeReport, ForeachHiddenLocals) {
+    // A container held in a temporary (here a literal) leaves the iterator
+    // out of the listing; a local container keeps it, just before the value.
     Result r = run("foreach (v in [7]) {\n  throw \"x\"\n}");
     EXPECT_EQ(r.cap.pieces, (Pieces{"\nAN ERROR HAS OCCURED [x]\n", "\nCALLSTACK\n",
-                                     "*FUNCTION [main()] test.nut line [2]\n", "\nLOCALS\n", "[@ITERATOR@] 1\n",
-                                     "[v] 7\n", "[@INDEX@] 0\n", "[vargv] ARRAY\n", "[this] TABLE\n"}));
+                                     "*FUNCTION [main()] test.nut line [2]\n", "\nLOCALS\n", "[v] 7\n",
+                                     "[@INDEX@] 0\n", "[vargv] ARRAY\n", "[this] TABLE\n"}));
+}
+
+// Each case: a script and the LOCALS lines of its report, innermost first.
+struct ForeachLocalsCase {
+    const char *name;
+    const char *src;
+    std::vector<std::string> locals;
+};
+std::ostream &operator<<(std::ostream &os, const ForeachLocalsCase &c) { return os << c.name; }
+
+class scriptForeachLocals : public ::testing::TestWithParam<ForeachLocalsCase> {};
+
+TEST_P(scriptForeachLocals, ListsAsSquirrelDoes) {
+    const ForeachLocalsCase &c = GetParam();
+    Result r = run(c.src);
+    EXPECT_FALSE(r.ok);
+    auto at = std::find(r.cap.pieces.begin(), r.cap.pieces.end(), "\nLOCALS\n");
+    ASSERT_NE(at, r.cap.pieces.end()) << r.cap.err;
+    EXPECT_EQ(std::vector<std::string>(at + 1, r.cap.pieces.end()), c.locals);
+}
+
+const ForeachLocalsCase kForeachLocals[] = {
+    {"literal_array", "foreach (i, v in [1, 2]) { if (i == 1) throw \"stop\"; }",
+     {"[v] 2\n", "[i] 1\n", "[vargv] ARRAY\n", "[this] TABLE\n"}},
+    {"local_array",
+     "local arr = [10, 20];\nforeach (i, v in arr) { local inner = \"s\"; if (i == 1) throw \"stop\"; }",
+     {"[inner] \"s\"\n", "[@ITERATOR@] 2\n", "[v] 20\n", "[i] 1\n", "[arr] ARRAY\n", "[vargv] ARRAY\n",
+      "[this] TABLE\n"}},
+    {"local_table", "local t = {a = 1}; foreach (v in t) throw \"x\";",
+     {"[@ITERATOR@] 1\n", "[v] 1\n", "[@INDEX@] \"a\"\n", "[t] TABLE\n", "[vargv] ARRAY\n", "[this] TABLE\n"}},
+    {"global_container", "g <- [5]; foreach (v in g) throw \"x\";",
+     {"[v] 5\n", "[@INDEX@] 0\n", "[vargv] ARRAY\n", "[this] TABLE\n"}},
+    {"call_container", "function f() { return [5] } foreach (v in f()) throw \"x\";",
+     {"[v] 5\n", "[@INDEX@] 0\n", "[vargv] ARRAY\n", "[this] TABLE\n"}},
+    {"member_container", "local t = {a = [5]}; foreach (v in t.a) throw \"x\";",
+     {"[v] 5\n", "[@INDEX@] 0\n", "[t] TABLE\n", "[vargv] ARRAY\n", "[this] TABLE\n"}},
+    {"captured_container",
+     "local a = [5];\nlocal f = function() { foreach (v in a) throw \"x\"; }\nf()",
+     {"[a] ARRAY\n", "[v] 5\n", "[@INDEX@] 0\n", "[this] TABLE\n", "[f] CLOSURE\n", "[a] ARRAY\n",
+      "[vargv] ARRAY\n", "[this] TABLE\n"}},
+    {"after_the_loop", "local a = [5]; foreach (v in a) {} throw \"x\";",
+     {"[a] ARRAY\n", "[vargv] ARRAY\n", "[this] TABLE\n"}},
+};
+INSTANTIATE_TEST_SUITE_P(Foreach, scriptForeachLocals, ::testing::ValuesIn(kForeachLocals),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+// When the error handler runs: each case a script, optionally followed by a
+// host call of a root slot with only `this`, and how many reports appear.
+struct ReportTimingCase {
+    const char *name;
+    const char *src;
+    const char *host_call;  // root slot called by the host afterwards, or nullptr
+    int reports;
+    const char *out;    // what the script printed
+    const char *first;  // the first report's message, when reports > 0
+};
+std::ostream &operator<<(std::ostream &os, const ReportTimingCase &c) { return os << c.name; }
+
+class scriptReportTiming : public ::testing::TestWithParam<ReportTimingCase> {};
+
+TEST_P(scriptReportTiming, ReportsWhenSquirrelDoes) {
+    const ReportTimingCase &c = GetParam();
+    Capture cap;
+    HSQUIRRELVM v = open_vm(&cap);
+    std::u16string src = u16(c.src);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src.c_str(), static_cast<SQInteger>(src.size()), u"t.nut", SQTrue)));
+    sq_pushroottable(v);
+    bool ran = SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue));
+    sq_pop(v, 1);
+    if (c.host_call) {
+        EXPECT_TRUE(ran) << cap.err;
+        sq_pushroottable(v);
+        sq_pushstring(v, u16(c.host_call).c_str(), -1);
+        ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+        sq_pushroottable(v);
+        EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));
+        sq_settop(v, 0);
+    }
+    sq_close(v);
+    int reports = 0;
+    std::string first;
+    for (const std::string &p : cap.pieces) {
+        if (p.rfind("\nAN ERROR HAS OCCURED [", 0) != 0) continue;
+        if (reports++ == 0) first = p;
+    }
+    EXPECT_EQ(reports, c.reports) << cap.err;
+    if (c.first) {
+        EXPECT_EQ(first, std::string("\nAN ERROR HAS OCCURED [") + c.first + "]\n");
+    }
+    EXPECT_EQ(cap.out, c.out);
+}
+
+#define FUNCS "function two(a, b) {} function thrower() { throw \"t\" } "
+const ReportTimingCase kReportTiming[] = {
+    {"call_wrong_count_in_try", FUNCS "try { two.call(this, 1) } catch (e) { print(e) }", nullptr, 0,
+     "wrong number of parameters", nullptr},
+    {"direct_wrong_count_in_try", FUNCS "try { two(1) } catch (e) { print(e) }", nullptr, 0,
+     "wrong number of parameters", nullptr},
+    {"acall_wrong_count_in_try", FUNCS "try { two.acall([this, 1]) } catch (e) { print(e) }", nullptr, 0,
+     "wrong number of parameters", nullptr},
+    {"native_call_refused_in_try", FUNCS "try { [].append.call({}, 1) } catch (e) { print(\"caught\") }", nullptr, 0,
+     "caught", nullptr},
+    {"thrower_call_in_try", FUNCS "try { thrower.call(this) } catch (e) { print(e) }", nullptr, 1, "t", "t"},
+    {"thrower_pcall_in_try", FUNCS "try { thrower.pcall(this) } catch (e) { print(e) }", nullptr, 0, "t", nullptr},
+    {"map_callback_in_try", "try { [1].map(function(v) { throw \"m\" }) } catch (e) { print(e) }", nullptr, 0, "m",
+     nullptr},
+    {"get_in_try",
+     "local t = {}; t.setdelegate({ _get = function(k) { throw \"g\" } }); try { print(t.x) } catch (e) { print(e) }",
+     nullptr, 0, "g", nullptr},
+    {"comparator_in_try", "try { [2, 1].sort(function(a, b) { throw \"c\" }) } catch (e) { print(e) }", nullptr, 0,
+     "c", nullptr},
+    {"thrower_call", FUNCS "thrower.call(this)", nullptr, 2, "", "t"},
+    {"call_wrong_count", FUNCS "two.call(this)", nullptr, 1, "", "wrong number of parameters"},
+    {"caught_then_thrown_through_call",
+     "function g() { try { throw \"x\" } catch (e) {} throw \"y\" } try { g.call(this) } catch (e) { print(e) }",
+     nullptr, 1, "y", "y"},
+    {"host_calls_an_integer", "n <- 5", "n", 0, "", nullptr},
+    {"host_calls_print_without_argument", "", "print", 0, "", nullptr},
+    {"host_calls_with_too_few_arguments", FUNCS, "two", 1, "", "wrong number of parameters"},
+    {"host_calls_a_thrower", FUNCS, "thrower", 1, "", "t"},
+    {"host_calls_a_throwing_constructor", "class C { constructor() { throw \"k\" } }", "C", 1, "", "k"},
+};
+#undef FUNCS
+INSTANTIATE_TEST_SUITE_P(Timing, scriptReportTiming, ::testing::ValuesIn(kReportTiming),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+TEST(scriptReportTiming, HostCallOfTooFewArgumentsListsNoFrames) {
+    // With no frame at all, the report has an empty call stack and no locals.
+    Capture cap;
+    HSQUIRRELVM v = open_vm(&cap);
+    std::u16string src = u16("function two(a, b) {}");
+    sq_compilebuffer(v, src.c_str(), static_cast<SQInteger>(src.size()), u"t.nut", SQTrue);
+    sq_pushroottable(v);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue)));
+    sq_pop(v, 1);
+    sq_pushroottable(v);
+    sq_pushstring(v, u"two", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+    sq_pushroottable(v);
+    EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));
+    EXPECT_EQ(cap.pieces,
+              (Pieces{"\nAN ERROR HAS OCCURED [wrong number of parameters]\n", "\nCALLSTACK\n", "\nLOCALS\n"}));
+    sq_close(v);
+}
+
+SQInteger call_back_with_this_only(HSQUIRRELVM v) {
+    sq_push(v, 2);
+    sq_pushroottable(v);
+    SQRESULT r = sq_call(v, 1, SQFalse, SQTrue);
+    sq_pop(v, 1);
+    sq_pushbool(v, SQ_SUCCEEDED(r) ? SQTrue : SQFalse);
+    return 1;
+}
+
+TEST(scriptReportTiming, NativeCallingBackWithTooFewArgumentsReportsNothing) {
+    // A frame exists (the script's and the native's): the failed start is the
+    // native's to handle, and no level reports it.
+    Capture cap;
+    HSQUIRRELVM v = open_vm(&cap);
+    sq_pushroottable(v);
+    sq_pushstring(v, u"callback", -1);
+    sq_newclosure(v, call_back_with_this_only, 0);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    std::u16string src = u16("function two(a, b) {} print(callback(two))");
+    sq_compilebuffer(v, src.c_str(), static_cast<SQInteger>(src.size()), u"t.nut", SQTrue);
+    sq_pushroottable(v);
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue)));
+    sq_pop(v, 1);
+    sq_close(v);
+    EXPECT_EQ(cap.out, "false");
+    EXPECT_EQ(cap.err, "");
 }
 
 TEST(scriptRuntimeReport, LocalTypes) {

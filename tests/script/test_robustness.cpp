@@ -213,11 +213,17 @@ TEST(scriptRobustness, BadApiUseFailsCleanly) {
     EXPECT_TRUE(SQ_FAILED(sq_get(v, -2)));
     sq_pop(v, 10);  // never below the frame
     EXPECT_EQ(sq_gettop(v), 0);
+    // Calling an integer fails with no error of its own and no report: the
+    // last error stays what it was.
+    sq_throwerror(v, u"earlier");
     sq_pushinteger(v, 1);
     sq_pushroottable(v);
-    EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));  // calling an integer
-    ASSERT_FALSE(cap.pieces.empty());
-    EXPECT_EQ(cap.pieces[0], "\nAN ERROR HAS OCCURED [attempt to call 'integer']\n");
+    EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));
+    EXPECT_TRUE(cap.pieces.empty()) << cap.err;
+    sq_getlasterror(v);
+    const SQChar *err = nullptr;
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_getstring(v, -1, &err)));
+    EXPECT_EQ(std::u16string(err), u"earlier");
     sq_close(v);
 }
 
