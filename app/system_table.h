@@ -27,6 +27,8 @@ using FirmwarePrepareEntry = int (*)();
 // One firmware step; the pointer is ignored. Non-zero when done.
 using FirmwareStepEntry = int (*)(int offset, void* unused, int step);
 
+// A row starts empty (SystemRow row{}) and sets its fields by name; see
+// sfc_row.h.
 struct SystemRow {
     std::int32_t index;
     SystemKind kind;
@@ -47,17 +49,42 @@ struct SystemRow {
     FirmwareStepEntry firmware_step;
 };
 
+// Puts text and its zero into a text field of a row; a text too long for the
+// field does not compile.
+template <std::size_t N, std::size_t M>
+constexpr void set_text(char (&field)[N], const char (&text)[M]) {
+    static_assert(M <= N, "the text and its zero must fit the field");
+    for (std::size_t i = 0; i < M; ++i) field[i] = text[i];
+}
+
 // File-dialog filters of one system, in the toolkit's ";;" syntax.
 struct FilterPair {
     const char* rom;
     const char* save;
 };
 
-extern const FilterPair n64_filters;
-extern const FilterPair nes_filters;
-extern const FilterPair sfc_filters;
-extern const FilterPair ws_filters;
-extern const FilterPair md_filters;
+inline constexpr FilterPair n64_filters = {
+    "N64 Rom (*.z64);;All Rom (*.*)",
+    "N64 save (*.sra *.eep *.fla);;N64 sram (*.sra);;N64 Flash RAM (*.fla);;N64 EEP (*.eep)",
+};
+inline constexpr FilterPair nes_filters = {
+    "NES Rom (*.nes);;All Rom (*.*)",
+    "NES save (*.sav);;All files (*.*)",
+};
+inline constexpr FilterPair sfc_filters = {
+    "SFC/SNES Rom (*.sfc *.smc);;All Rom (*.*)",
+    "SFC/SNES save (*.srm);;All files (*.*)",
+};
+inline constexpr FilterPair ws_filters = {
+    "WS/WSC Rom (*.ws *.wsc);;All Rom (*.*)",
+    "WS/WSC sram save (*.sav);;WS/WSC eep save (*.eep);;All files (*.*)",
+};
+inline constexpr FilterPair md_filters = {
+    "MD/GEN Rom (*.md *.bin);;All Rom (*.*)",
+    "MD/GEN sram save (*.srm);;MD/GEN eep save (*.eep);;MD/GEN FRAM save (*.frm);;All files (*.*)",
+};
 
+// The table is a library of its own (ruriva_system_table): the programs link
+// it, a test may link a table of its own instead.
 extern const SystemRow system_table[];
 extern const std::size_t system_table_size;
