@@ -18,7 +18,8 @@ using PanelGetter = int (*)();
 using PanelSetter = void (*)(int value);
 
 // What one system kind installs when it is selected; a null function leaves
-// its slot empty.
+// its slot empty. A row starts empty and sets its fields by name (panels.cpp),
+// so each function stands in the slot it names.
 struct PanelBinding {
     SystemKind kind;
     PanelWidgets* widgets;  // the kind's record, filled before fill runs
