@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "tests/app/log_lines.h"
+#include "tests/support/gui_wait.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ TEST_F(Sink, FromAnotherThreadLinesArriveQueuedAndInOrder) {
         }
     }));
     worker->start();
-    worker->wait();
+    wait_finished(*worker, "the logging thread");
     EXPECT_TRUE(log_lines(&c).empty()) << "delivered only through the GUI thread's queue";
     process_posted();
     const auto lines = log_lines(&c);
@@ -214,7 +215,7 @@ TEST_F(Sink, CallsQueuedForAConsoleDestroyedMeanwhileAreDropped) {
     set_log_console(c.get());
     std::unique_ptr<QThread> worker(QThread::create([] { log_message("late"); }));
     worker->start();
-    worker->wait();
+    wait_finished(*worker, "the logging thread");
     c.reset();
     EXPECT_EQ(log_console(), nullptr) << "a destroyed console detaches itself";
     process_posted();  // must not touch the destroyed console

@@ -36,6 +36,7 @@
 #include "app/threads.h"
 #include "tests/app/log_lines.h"
 #include "tests/app/window_owner.h"
+#include "tests/support/gui_wait.h"
 
 namespace {
 
@@ -202,14 +203,14 @@ void emit_protocol_from_worker(Thread* t) {
         emit t->set_progress(2, 4);
     }));
     worker->start();
-    worker->wait();
+    wait_finished(*worker, "the emitting thread");
 }
 
 template <class Thread>
 void emit_end_from_worker(Thread* t) {
     std::unique_ptr<QThread> worker(QThread::create([t] { emit t->error(0); }));
     worker->start();
-    worker->wait();
+    wait_finished(*worker, "the emitting thread");
 }
 
 TEST_F(Window, EachThreadObjectsSignalsReachTheWindowQueuedAfterWhatWasWaiting) {
@@ -367,7 +368,7 @@ TEST_F(Window, SinkLinesFromAWorkerInterleaveWithItsSignalsInOrder) {
     QObject::connect(&r, &Reporter::error, w.get(), &MainTab::print_error);
     w->setEnabledButtons(false);
     r.start();
-    r.wait();
+    wait_finished(r, "the reporting thread");
     EXPECT_EQ(log_lines(w->console).size(), 1u) << "nothing handled before the GUI thread runs its queue";
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     const auto lines = log_lines(w->console);

@@ -9,14 +9,19 @@
 #include "app/main_tab.h"
 #include "app/thread_nes.h"
 #include "app/threads.h"
+#include "tests/support/gui_wait.h"
 
 inline void destroy_window(std::unique_ptr<MainTab>& w) {
     if (!w) return;
     QThread* const threads[] = {w->dump_thread,  w->read_thread,   w->flash_thread,
                                 w->sram_thread,  w->update_thread, w->nes_thread};
-    w.reset();
+    {
+        // The window waits for a job still running; one that never ends must end the run.
+        Watchdog guard("ending the window's jobs");
+        w.reset();
+    }
     for (QThread* t : threads) {
-        t->wait();
+        wait_finished(*t, "a job of the window");
         delete t;
     }
 }

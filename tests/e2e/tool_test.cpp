@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "device/sfc_slot.h"
+#include "tests/support/wait.h"
 
 extern char** environ;
 
@@ -103,12 +104,23 @@ protected:
         platform::install(linux_.get());
     }
 
+    // The program's wait status once it exited; one still running past the
+    // bound is killed, and the test fails.
+    static int wait_exit(pid_t pid) {
+        int status = 0;
+        if (!wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) {
+            ADD_FAILURE() << "the emulated device did not exit";
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        return status;
+    }
+
     // Sends the signal and returns the program's exit status.
     int stop(int signal) {
         ::kill(pid_, signal);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        const int status = wait_exit(pid_);
         pid_ = -1;
         platform::install(nullptr);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -121,9 +133,7 @@ protected:
         argv.push_back(nullptr);
         pid_t pid = 0;
         if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        const int status = wait_exit(pid);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 

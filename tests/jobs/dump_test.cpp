@@ -175,7 +175,7 @@ TEST_F(Dump, CancelDuringTheChunksEndsWithoutTextAndWithoutFile) {
                                      Qt::DirectConnection);
         dialog_answer = file;
         w->dump_button->click();
-        gate.wait_arrived();
+        EXPECT_TRUE(gate.wait_arrived()) << "the dump never reached chunk " << c.stop_at;
         w->cancel_button->click();
         gate.open();
         finish(w->dump_thread);

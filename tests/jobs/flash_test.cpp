@@ -343,7 +343,7 @@ TEST_F(Flash, CancelDuringTheEraseEndsAfterTheFirstProgrammedChunk) {
     w->flash_thread->write = flash_write;
     w->setEnabledButtons(false);
     w->flash_thread->start();
-    gate.wait_arrived();
+    EXPECT_TRUE(gate.wait_arrived()) << "the flash never reached the erase poll";
     w->cancel_button->click();
     gate.open();
     finish(w->flash_thread);

@@ -14,9 +14,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -32,6 +30,7 @@
 #include "systems/sfc/sfc_panel.h"
 #include "tests/app/log_lines.h"
 #include "tests/emulator/sfc_fixture.h"
+#include "tests/support/wait.h"
 
 // One signal of a job as the GUI thread received it, and whether the window
 // was busy right after its own slot had handled it.
@@ -85,34 +84,6 @@ inline QString answer_open(QWidget*, const QString& caption, const QString& dir,
 inline std::atomic<int> delays_waited{0};
 inline void count_delay(int) { delays_waited.fetch_add(1); }
 
-// Holds a job's worker thread at a chosen progress step until the test lets it
-// go; the test meanwhile acts in the GUI thread as a user would.
-class Gate {
-public:
-    // Called in the worker thread through a direct connection.
-    void arrive() {
-        std::unique_lock<std::mutex> lock(m_);
-        arrived_ = true;
-        cv_.notify_all();
-        cv_.wait(lock, [this] { return opened_; });
-    }
-    void wait_arrived() {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [this] { return arrived_; });
-    }
-    void open() {
-        std::lock_guard<std::mutex> lock(m_);
-        opened_ = true;
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool arrived_ = false;
-    bool opened_ = false;
-};
-
 inline emu::Bytes file_bytes(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
@@ -159,7 +130,11 @@ protected:
         std::vector<QThread*> threads;
         if (w) threads = {w->dump_thread, w->read_thread, w->flash_thread, w->sram_thread, w->update_thread,
                           w->nes_thread};
-        w.reset();
+        {
+            // The window waits for a job still running; one that never ends must end the run.
+            Watchdog guard("ending the window's jobs");
+            w.reset();
+        }
         for (QThread* t : threads) {
             EXPECT_TRUE(t->isFinished() || !t->isRunning());
             delete t;

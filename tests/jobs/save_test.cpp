@@ -293,7 +293,7 @@ TEST_F(Save, CancelStopsTheWriteAndTheCheckAfterTheirChunk) {
         write_file(path("c.srm"), save);
         dialog_answer = path("c.srm");
         w->write_button->click();
-        gate.wait_arrived();
+        EXPECT_TRUE(gate.wait_arrived()) << "the save write never reached chunk " << c.hold_at;
         w->cancel_button->click();
         gate.open();
         finish(w->sram_thread);

@@ -129,20 +129,18 @@ TEST_F(Launchers, ClosingTheWindowDuringASaveWriteLetsTheWriteAndItsCheckEnd) {
     QObject::connect(w->sram_thread, &SRAMThread::set_progress, w->sram_thread,
                      [&](int ile, int) {
                          if (ile != 3 * 2048 || held.exchange(true)) return;
-                         QElapsedTimer waited;
-                         waited.start();
-                         while (!w->dump_thread->cancel_flag.load() && waited.elapsed() < 30000) QThread::msleep(1);
-                         close_seen = w->dump_thread->cancel_flag.load();
+                         close_seen = wait_until([this] { return w->dump_thread->cancel_flag.load(); });
                      },
                      Qt::DirectConnection);
     dialog_answer = path("c.srm");
     w->write_button->click();
-    QElapsedTimer started;
-    started.start();
-    while (!held.load() && started.elapsed() < 30000) QThread::msleep(1);
-    ASSERT_TRUE(held.load()) << "the write never reached its third chunk";
+    // Not ASSERT: the close below must end the job before its hook's locals go.
+    EXPECT_TRUE(wait_until([&] { return held.load(); })) << "the write never reached its third chunk";
     w->show();
-    EXPECT_TRUE(w->close());
+    {
+        Watchdog guard("closing the window during a save write");
+        EXPECT_TRUE(w->close());
+    }
     // close() returned only once the job had ended, and the write ran whole.
     EXPECT_TRUE(close_seen.load());
     EXPECT_TRUE(w->sram_thread->isFinished());
@@ -166,17 +164,22 @@ TEST_F(Launchers, DestroyingTheWindowMidJobWaitsForTheJob) {
                      [&](int ile, int) {
                          if (ile != 0x8000) return;
                          held = true;
-                         while (!job->cancel_flag.load()) QThread::msleep(1);
+                         EXPECT_TRUE(wait_until([job] { return job->cancel_flag.load(); }))
+                             << "destroying the window never cancelled the dump";
                      },
                      Qt::DirectConnection);
     std::atomic<bool> finished{false};
     QObject::connect(job, &QThread::finished, job, [&] { finished = true; }, Qt::DirectConnection);
     dialog_answer = path("d.sfc");
     w->dump_button->click();
-    while (!held.load()) QThread::msleep(1);
+    // Not ASSERT: the window below must end the job before its hook's locals go.
+    EXPECT_TRUE(wait_until([&] { return held.load(); })) << "the dump never reached its first chunk";
     std::vector<QThread*> threads = {w->dump_thread, w->read_thread, w->flash_thread, w->sram_thread,
                                      w->update_thread, w->nes_thread};
-    w.reset();
+    {
+        Watchdog guard("destroying the window during a dump");
+        w.reset();
+    }
     EXPECT_TRUE(finished.load());
     EXPECT_FALSE(QFile::exists(path("d.sfc")));
     for (QThread* t : threads) delete t;
@@ -247,7 +250,10 @@ TEST_F(Launchers, ClosingTheWindowDuringAnUpdateWaitsForItsEnd) {
     w->setEnabledButtons(false);
     w->update_thread->start();
     w->show();
-    EXPECT_TRUE(w->close());
+    {
+        Watchdog guard("closing the window during an update");
+        EXPECT_TRUE(w->close());
+    }
     EXPECT_TRUE(w->update_thread->isFinished());
     QCoreApplication::processEvents();
     int reboot_steps = 0;

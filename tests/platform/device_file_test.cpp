@@ -13,6 +13,7 @@
 #include "fifo.h"
 #include "platform/linux/linux_platform.h"
 #include "test_util.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -300,11 +301,14 @@ TEST(DeviceLastError, IsKeptPerThread) {
     ASSERT_EQ(plat.last_error().code, ENOENT);
 
     long other_code = 0;
-    std::thread([&] {
-        plat.read_device_file(dir.u16("file/x"), buf, sizeof buf, 0);  // folder missing too: ENOENT
-        plat.write_device_file(path_of_length(dir, 300), buf, sizeof buf);
-        other_code = plat.last_error().code;
-    }).join();
+    {
+        Watchdog guard("the other thread's calls");
+        std::thread([&] {
+            plat.read_device_file(dir.u16("file/x"), buf, sizeof buf, 0);  // folder missing too: ENOENT
+            plat.write_device_file(path_of_length(dir, 300), buf, sizeof buf);
+            other_code = plat.last_error().code;
+        }).join();
+    }
 
     EXPECT_EQ(other_code, ENAMETOOLONG);
     EXPECT_EQ(plat.last_error().code, ENOENT);

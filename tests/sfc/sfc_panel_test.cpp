@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/settings.h"
+#include "tests/support/gui_wait.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ TEST_F(SfcPanel, AWorkerThreadReadsTheMappingType) {
     int seen = 0;
     std::unique_ptr<QThread> worker(QThread::create([&seen] { seen = sfc_get_mmc_type(); }));
     worker->start();
-    worker->wait();
+    wait_finished(*worker, "the reading thread");
     EXPECT_EQ(seen, 4);
 }
 

@@ -40,33 +40,6 @@ inline void nes_delay(int ms) {
     if (nes_delay_hook) nes_delay_hook(n);
 }
 
-// Holds the worker at a chosen erase wait until the test lets it go; the
-// test's wait is bounded, so a wait that ended early fails instead of hanging.
-class WaitGate {
-public:
-    void arrive() {
-        std::unique_lock<std::mutex> lock(m_);
-        arrived_ = true;
-        cv_.notify_all();
-        cv_.wait(lock, [this] { return opened_; });
-    }
-    bool wait_arrived(int ms) {
-        std::unique_lock<std::mutex> lock(m_);
-        return cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return arrived_; });
-    }
-    void open() {
-        std::lock_guard<std::mutex> lock(m_);
-        opened_ = true;
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool arrived_ = false;
-    bool opened_ = false;
-};
-
 inline emu::Bytes nes_pattern(std::size_t size, std::uint32_t seed) { return test_image(size, seed); }
 
 inline emu::Bytes ines_image(std::uint8_t mapper, const emu::Bytes& prg, const emu::Bytes& chr) {
@@ -108,7 +81,11 @@ protected:
         ThreadNES* nes = w ? w->nes_thread : nullptr;
         std::vector<QThread*> others;
         if (w) others = {w->dump_thread, w->read_thread, w->flash_thread, w->sram_thread, w->update_thread};
-        w.reset();
+        {
+            // The window waits for a job still running; one that never ends must end the run.
+            Watchdog guard("ending the window's jobs");
+            w.reset();
+        }
         if (nes != nullptr) {
             EXPECT_TRUE(nes->wait(60000));
             delete nes;

@@ -2,42 +2,14 @@
 // in every NES job, through the window's buttons.
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
+#include "tests/support/gui_wait.h"
 #include "tests/unlisted/nes_path_fixture.h"
 
 namespace {
 
-// A hang guard for a GUI-thread call that blocks (close() waits for the
-// job): when the call has not returned in time the run is aborted, which
-// fails the test instead of stalling it.
-class Watchdog {
-public:
-    Watchdog(int ms, const char* what)
-        : thread_([this, ms, what] {
-              std::unique_lock<std::mutex> lock(m_);
-              if (!cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_; })) {
-                  std::fprintf(stderr, "%s did not return within %d ms\n", what, ms);
-                  std::abort();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
-constexpr int kHangGuardMs = 10000;
+// Cancel ends a script at once; this bound only guards against a hang.
+constexpr std::chrono::milliseconds kHangGuard{10000};
 
 class NesCancel : public NesPathTest {
 protected:
@@ -56,22 +28,16 @@ protected:
         dialog_answer = file;
         emu_.clear_log();
         QTest::mouseClick(button, Qt::LeftButton);
-        ASSERT_TRUE(wait_for([this] { return has_line(msg("looping")); }, 60000))
+        ASSERT_TRUE(process_events_until([this] { return has_line(msg("looping")); }))
             << "the script never started" << dump_signals();
-    }
-    // Processes events until done() or the bound; whether done() held.
-    bool wait_for(const std::function<bool()>& done, int ms) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return done();
     }
     // Cancel, then the job must end; the bound only guards against a hang.
     // A job still running would block the window's teardown for ever, so
     // the run is aborted instead.
     void cancel_and_end() {
         QTest::mouseClick(w->cancel_button, Qt::LeftButton);
-        if (!wait_for([this] { return job_ended(); }, kHangGuardMs) || !w->nes_thread->wait(kHangGuardMs)) {
+        if (!process_events_until([this] { return job_ended(); }, kHangGuard) ||
+            !w->nes_thread->wait(static_cast<unsigned long>(kHangGuard.count()))) {
             std::fprintf(stderr, "Cancel did not end the job:%s\n", dump_signals().c_str());
             std::abort();
         }
@@ -212,7 +178,7 @@ TEST_F(NesCancel, ClosingTheWindowStopsTheScriptAndCloses) {
     ASSERT_FALSE(HasFatalFailure());
     w->show();
     {
-        Watchdog guard(kHangGuardMs, "closing the window");
+        Watchdog guard("closing the window", kHangGuard);
         EXPECT_TRUE(w->close());
     }
     // close() returned only once the job had ended.

@@ -490,7 +490,7 @@ TEST_F(NesJobs, CancelDuringAnEraseWaitEndsTheRunAtTheNextPoll) {
     select_nes();
     const QString from = path("cancel.nes");
     ASSERT_TRUE(write_file(from, ines_image(0, nes_pattern(0x8000, 82), nes_pattern(0x2000, 83))));
-    WaitGate gate;
+    Gate gate;
     nes_delay_hook = [&](int n) {
         if (n == 3) gate.arrive();
     };
@@ -498,7 +498,7 @@ TEST_F(NesJobs, CancelDuringAnEraseWaitEndsTheRunAtTheNextPoll) {
     dialog_answer = from;
     emu_.clear_log();
     QTest::mouseClick(w->flash_button, Qt::LeftButton);
-    const bool waiting = gate.wait_arrived(30000);
+    const bool waiting = gate.wait_arrived();
     EXPECT_TRUE(waiting) << "the erase wait ended early";
     QTest::mouseClick(w->cancel_button, Qt::LeftButton);
     EXPECT_TRUE(w->nes_thread->cancel_flag.load());
@@ -662,7 +662,7 @@ TEST_F(NesJobs, APollThatDeliversNothingDoesNotEndTheWait) {
     select_nes();
     const QString from = path("silent.nes");
     ASSERT_TRUE(write_file(from, ines_image(0, nes_pattern(0x8000, 91), {})));
-    WaitGate gate;
+    Gate gate;
     nes_delay_hook = [&](int n) {
         emu_.device().reply_limit = 0;  // the worker's own thread: no device call is running
         if (n == 2) gate.arrive();
@@ -670,7 +670,7 @@ TEST_F(NesJobs, APollThatDeliversNothingDoesNotEndTheWait) {
     signals_.clear();
     dialog_answer = from;
     QTest::mouseClick(w->flash_button, Qt::LeftButton);
-    const bool waiting = gate.wait_arrived(30000);
+    const bool waiting = gate.wait_arrived();
     EXPECT_TRUE(waiting) << "the erase wait ended early";
     // The chip is erased, so a delivered poll would have read 0xFF.
     EXPECT_EQ(cart_->cpu_peek(0xE000), 0xFF);
