@@ -133,6 +133,72 @@ TEST_F(Flash, WholeChipEraseIsPolledOnceASecondThenTheImageIsProgrammedAndChecke
     EXPECT_TRUE(signals_[n - 1].same(ended(1)));
 }
 
+// Programming at this offset "succeeds" but stores nothing.
+int lossy_at = -1;
+int lossy_write(int offset, std::uint8_t* buffer, int length) {
+    if (buffer != nullptr && offset == lossy_at) return 1;
+    return flash_write(offset, buffer, length);
+}
+
+TEST_F(Flash, ProgrammingAndItsCheckReportEveryStepInOrder) {
+    // Two chunks on a 128 KiB flash: the whole chip, erased by the first poll.
+    const Bytes image = test_image(0x10000, 39);
+    ASSERT_TRUE(write_file(path("two.sfc"), image));
+    const std::vector<Signal> programmed = {ok("Check flash cartridge..."),
+                                            msg("Find 131072 bytes flash cartridge."),
+                                            ok("Start flash rom to cartridge from file:" + path("two.sfc")),
+                                            msg("Read rom file..."),
+                                            msg("Read rom (65536 Bytes)success."),
+                                            ok("Erase flash cartridge..."),
+                                            msg("Erase cartridge need about 2s"),
+                                            progress(0, 1),
+                                            msg("Erase finish."),
+                                            msg("Flash rom data to cartridge..."),
+                                            progress(0, 1),
+                                            progress(0x8000, 0x10000),
+                                            progress(0x10000, 0x10000),
+                                            msg("Flash finished.")};
+    const std::vector<Signal> checked = {ok("Check writen...."), progress(0, 1), progress(0x8000, 0x10000),
+                                         progress(0x10000, 0x10000), msg("Check success.")};
+    const std::vector<Signal> lossy = {ok("Check writen...."), progress(0, 1), progress(0x8000, 0x10000),
+                                       progress(0x10000, 0x10000), err("Check error : 32768"),
+                                       err("Check failure.")};
+    struct Case {
+        const char* name;
+        int verify;
+        bool lossy;  // the second chunk's programming stores nothing
+        std::vector<Signal> check;
+        int result;
+    } cases[] = {{"checked", 1, false, checked, 1},
+                 {"not checked", 0, false, {}, 1},
+                 {"checked, one chunk differs", 1, true, lossy, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        flash = FlashCart{};
+        flash.cells.assign(0x20000, 0x00);
+        lossy_at = c.lossy ? 0x8000 : -1;
+        signals_.clear();
+        w->console->clear();
+        w->console->append_ok(QStringLiteral("mark"));
+        w->flash_thread->file_name = path("two.sfc");
+        w->flash_thread->verify = c.verify;
+        w->flash_thread->init = flash_init;
+        w->flash_thread->read = flash_read;
+        w->flash_thread->write = lossy_write;
+        w->setEnabledButtons(false);
+        w->flash_thread->start();
+        finish(w->flash_thread);
+        std::vector<Signal> want = programmed;
+        want.insert(want.end(), c.check.begin(), c.check.end());
+        want.push_back(progress(1, 1));
+        want.push_back(ended(c.result));
+        expect_signals(want);
+        EXPECT_EQ(job_lines(), lines_of(want));
+        EXPECT_EQ(flash.program_calls, (c.lossy ? std::vector<int>{0} : std::vector<int>{0, 0x8000}));
+        EXPECT_EQ(Bytes(flash.cells.begin(), flash.cells.begin() + 0x8000), Bytes(image.begin(), image.begin() + 0x8000));
+    }
+}
+
 TEST_F(Flash, WholeChipEraseThatNeverCompletesFailsAfterItsLastPoll) {
     flash.cells.assign(0x20000, 0x00);  // 128 KiB: two seconds
     flash.polls_until_erased = -1;

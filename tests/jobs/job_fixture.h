@@ -60,6 +60,21 @@ inline std::ostream& operator<<(std::ostream& os, const Signal& s) {
     return os << ")";
 }
 
+// The log pane lines the window shows for a job's signals, closing line
+// included.
+inline std::vector<LogLine> lines_of(const std::vector<Signal>& sent) {
+    std::vector<LogLine> lines;
+    for (const Signal& s : sent) {
+        if (s.kind == Signal::Msg) lines.push_back({s.text, kWhite});
+        if (s.kind == Signal::Ok) lines.push_back({s.text, kGreen});
+        if (s.kind == Signal::Err) lines.push_back({s.text, kRed});
+        if (s.kind == Signal::Error) {
+            lines.push_back(s.a == 1 ? LogLine{">Success!", kGreen} : LogLine{">Operation failure.", kRed});
+        }
+    }
+    return lines;
+}
+
 // The answers the file dialog seam gives, and what it was asked.
 struct DialogCall {
     bool save;

@@ -103,6 +103,48 @@ TEST_F(Save, WriteWithoutCheckEndsAfterTheWrite) {
     EXPECT_EQ(w->sram_thread->verify, 0);
 }
 
+TEST_F(Save, WriteAndItsCheckReportEveryStepInOrder) {
+    const Bytes save = test_image(4096, 11);
+    ASSERT_TRUE(write_file(path("two.srm"), save));
+    const std::vector<Signal> written = {ok("Start write save to cartridge from file:" + path("two.srm")),
+                                         msg("Read save file..."),
+                                         msg("Read save success..."),
+                                         msg("Write save data to cartridge..."),
+                                         progress(0, 1),
+                                         progress(2048, 4096),
+                                         progress(4096, 4096),
+                                         msg("Write finished.")};
+    const std::vector<Signal> checked = {ok("Check writen...."), progress(0, 1), progress(2048, 4096),
+                                         progress(4096, 4096), msg("Check success.")};
+    // On a 16 Kbit save RAM the second chunk lands on the first.
+    const std::vector<Signal> mirrored = {ok("Check writen...."), progress(0, 1), progress(2048, 4096),
+                                          err("Check error : 0"), progress(4096, 4096), err("Check failure.")};
+    struct Case {
+        const char* name;
+        int ram;
+        int verify;
+        std::vector<Signal> check;
+        int result;
+    } cases[] = {{"checked", 4096, 1, checked, 1},
+                 {"checked without the panel's box", 4096, -1, checked, 1},
+                 {"not checked", 4096, 0, {}, 1},
+                 {"checked, a chunk differs", 2048, 1, mirrored, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        slot_->insert(std::make_unique<emu::SfcCart>(SfcMapping::LoRom, test_image(0x8000, 1), c.ram));
+        signals_.clear();
+        w->console->clear();
+        w->console->append_ok(QStringLiteral("mark"));
+        start_sram(path("two.srm"), 4096, c.verify, sfc_save_init, sfc_save_read, sfc_save_write);
+        std::vector<Signal> want = written;
+        want.insert(want.end(), c.check.begin(), c.check.end());
+        want.push_back(progress(1, 1));
+        want.push_back(ended(c.result));
+        expect_signals(want);
+        EXPECT_EQ(job_lines(), lines_of(want));
+    }
+}
+
 TEST_F(Save, ReadBackDifferencesAreListedPerChunk) {
     // A 16 Kbit save RAM written as 64 Kbit: the four chunks land on the same
     // mirrored 2 KB, so only the last reads back as written.
