@@ -68,24 +68,6 @@ void FlashThread::run() {
     emit msg(tr("Erase finish."));
     emit msg(tr("Flash rom data to cartridge..."));
 
-    emit set_progress(0, 1);
-    for (int offset = 0; offset < count; offset += chunk) {
-        const int programmed = write(offset, image.get() + offset, chunk);
-        emit set_progress(offset + chunk, count);
-        if (cancel_flag.load()) return end(this, false);
-        if (programmed == 0) return fail(this, QStringLiteral("Flash error : %1").arg(offset));
-    }
-    emit msg(tr("Flash finished."));
-    if (verify == 0) return end(this, true);
-    emit ok(tr("Check writen...."));
-    auto compare = allocate(chunk);
-    if (!compare) return fail(this, tr("System error."));
-    switch (check_written(this, read, image.get(), compare.get(), count, chunk)) {
-    case Check::Cancelled: return end(this, false);
-    case Check::Differs: return fail(this, tr("Check failure."));
-    case Check::Unread: return end(this, false);
-    case Check::Same: break;
-    }
-    emit msg(tr("Check success."));
-    end(this, true);
+    write_and_verify(this, write, read, image.get(), count, chunk, verify,
+                     {QStringLiteral("Flash error : %1"), tr("Flash finished.")});
 }

@@ -81,4 +81,37 @@ Check check_written(Job* job, TransferEntry read, const std::uint8_t* image, std
     return differs ? Check::Differs : Check::Same;
 }
 
+// The texts of the write loop; the check's texts are the same for every job.
+struct WriteTexts {
+    QString write_error;  // takes the failing chunk's offset as %1
+    QString finished;
+};
+
+// Writes count bytes of the image chunk by chunk, then, unless verify is 0,
+// reads them back and compares. Ends the job on every path.
+template <class Job>
+void write_and_verify(Job* job, TransferEntry write, TransferEntry read, std::uint8_t* image, int count, int chunk,
+                      int verify, const WriteTexts& texts) {
+    emit job->set_progress(0, 1);
+    for (int offset = 0; offset < count; offset += chunk) {
+        const int written = write(offset, image + offset, chunk);
+        emit job->set_progress(offset + chunk, count);
+        if (job->cancel_flag.load()) return end(job, false);
+        if (written == 0) return fail(job, texts.write_error.arg(offset));
+    }
+    emit job->msg(texts.finished);
+    if (verify == 0) return end(job, true);
+    emit job->ok(Job::tr("Check writen...."));
+    auto compare = allocate(chunk);
+    if (!compare) return fail(job, Job::tr("System error."));
+    switch (check_written(job, read, image, compare.get(), count, chunk)) {
+    case Check::Cancelled: return end(job, false);
+    case Check::Differs: return fail(job, Job::tr("Check failure."));
+    case Check::Unread: return end(job, false);
+    case Check::Same: break;
+    }
+    emit job->msg(Job::tr("Check success."));
+    end(job, true);
+}
+
 }  // namespace jobs

@@ -20,24 +20,6 @@ void SRAMThread::run() {
     if (got != size) return fail(this, tr("Read save file failure..."));
     emit msg(tr("Read save success..."));
     emit msg(tr("Write save data to cartridge..."));
-    emit set_progress(0, 1);
-    for (int offset = 0; offset < size; offset += chunk) {
-        const int written = write(offset, image.get() + offset, chunk);
-        emit set_progress(offset + chunk, size);
-        if (cancel_flag.load()) return end(this, false);
-        if (written == 0) return fail(this, QStringLiteral("Write error : %1").arg(offset));
-    }
-    emit msg(tr("Write finished."));
-    if (verify == 0) return end(this, true);
-    emit ok(tr("Check writen...."));
-    auto compare = allocate(chunk);
-    if (!compare) return fail(this, tr("System error."));
-    switch (check_written(this, read, image.get(), compare.get(), size, chunk)) {
-    case Check::Cancelled: return end(this, false);
-    case Check::Differs: return fail(this, tr("Check failure."));
-    case Check::Unread: return end(this, false);
-    case Check::Same: break;
-    }
-    emit msg(tr("Check success."));
-    end(this, true);
+    write_and_verify(this, write, read, image.get(), size, chunk, verify,
+                     {QStringLiteral("Write error : %1"), tr("Write finished.")});
 }
