@@ -1,6 +1,7 @@
 #include "device/hid.h"
 
 #include "platform/platform.h"
+#include "platform/text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -96,13 +97,8 @@ void print_last_error() {
     platform::LastError e = platform::current().last_error();
     std::wstring text;
     // %ls wants wchar_t (UTF-32 here): widen the UTF-16 text, pairing surrogates.
-    for (std::size_t i = 0; i < e.text.size(); ++i) {
-        char32_t c = e.text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < e.text.size() && e.text[i + 1] >= 0xDC00 && e.text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (e.text[i + 1] - 0xDC00);
-            ++i;
-        }
-        text.push_back(static_cast<wchar_t>(c));
+    for (std::size_t i = 0; i < e.text.size();) {
+        text.push_back(static_cast<wchar_t>(platform::next_code_point(e.text, i)));
     }
     std::printf("err %ld: %ls\n", e.code, text.c_str());
     std::fflush(stdout);

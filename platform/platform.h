@@ -11,14 +11,13 @@
 #include <string_view>
 #include <vector>
 
+// 16-bit texts as the program holds them; the system gets UTF-8.
+#include "platform/text.h"
+
 namespace platform {
 
 // Paths and names longer than this are refused, never shortened.
 constexpr std::size_t kMaxPath = 259;
-
-// 16-bit texts as the program holds them; the system gets UTF-8.
-std::string to_utf8(std::u16string_view text);
-std::u16string from_utf8(std::string_view text);
 
 // The last failure of a platform call on the calling thread.
 struct LastError {

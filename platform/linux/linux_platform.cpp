@@ -19,6 +19,7 @@
 #include "platform/linux/mountinfo.h"
 #include "platform/linux/sys_error.h"
 #include "platform/linux/volume_label.h"
+#include "platform/text.h"
 
 namespace platform {
 
@@ -264,14 +265,7 @@ std::string udev_label(unsigned major, unsigned minor) {
 std::u16string from_wide(const wchar_t* w) {
     std::u16string out;
     for (; w && *w; ++w) {
-        auto cp = static_cast<char32_t>(*w);
-        if (cp >= 0x10000 && cp <= 0x10FFFF) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp < 0x10000 ? cp : 0xFFFD);
-        }
+        append_utf16(out, static_cast<char32_t>(*w));
     }
     return out;
 }
@@ -379,14 +373,7 @@ std::u16string LinuxPlatform::volume_label(const std::u16string& root) {
     }
     // A label is shown, never handed back to the system: bytes that are not
     // UTF-8 (an old FAT label in its code page) show as U+FFFD.
-    std::u16string label = from_utf8(detail::decode_label_escapes(encoded));
-    for (std::size_t i = 0; i < label.size(); ++i) {
-        const bool second_of_pair = i > 0 && label[i - 1] >= 0xD800 && label[i - 1] <= 0xDBFF;
-        if (label[i] >= 0xDC80 && label[i] <= 0xDCFF && !second_of_pair) {
-            label[i] = 0xFFFD;
-        }
-    }
-    return label;
+    return from_utf8(detail::decode_label_escapes(encoded), Strays::Replace);
 }
 
 int LinuxPlatform::write_device_file(const std::u16string& path, const void* data, std::uint32_t size) {
