@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text.h"
+
 namespace sqi {
 
 namespace {
@@ -359,10 +361,8 @@ int Lexer::read_string(int delim, bool verbatim) {
                                 v = v * 16u + static_cast<uint32_t>(xval(cur_));
                                 next();
                             }
-                            if (v >= 0x10000 && v <= 0x10FFFF) {
-                                v -= 0x10000;
-                                svalue.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
-                                svalue.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+                            if (v <= 0x10FFFF) {
+                                platform::append_utf16(svalue, v);
                             } else {
                                 svalue.push_back(static_cast<char16_t>(v));
                             }

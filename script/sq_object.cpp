@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/text.h"
 #include "script/sq_ast.h"
 
 namespace sqi {
@@ -289,52 +290,10 @@ const char *type_name(SQObjectType t) {
     return "unknown";
 }
 
-String16 to16(const char *s) {
-    String16 out;
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
-    while (*p) {
-        uint32_t c = *p++;
-        int extra = 0;
-        if (c >= 0xF0 && c < 0xF8) { c &= 0x07; extra = 3; }
-        else if (c >= 0xE0) { c &= 0x0F; extra = 2; }
-        else if (c >= 0xC0) { c &= 0x1F; extra = 1; }
-        for (int k = 0; k < extra && (*p & 0xC0) == 0x80; ++k) c = (c << 6) | (*p++ & 0x3F);
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-    }
-    return out;
-}
+// A lone surrogate goes out as its own three bytes and comes back, so a
+// string passes through a C++ text unchanged.
+String16 to16(const char *s) { return platform::from_utf8(s, platform::Strays::Keep); }
 
-std::string to8(const String16 &s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
+std::string to8(const String16 &s) { return platform::to_utf8(s, platform::Strays::Keep); }
 
 }  // namespace sqi

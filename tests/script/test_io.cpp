@@ -196,4 +196,29 @@ TEST_F(scriptIo, FileEncodings) {
     EXPECT_EQ(r.cap.out, "bytecode files are not supported");
 }
 
+TEST_F(scriptIo, Utf8SourceBytesThatAreNoUtf8) {
+    // Each byte that is no UTF-8 is one U+FFFD; an encoded lone surrogate is
+    // that surrogate, as the escape writes it.
+    struct Case {
+        const char *bytes;
+        const char *same_as;
+        const char *len;
+    } cases[] = {
+        {"\xC3(", "\\uFFFD(", "2"},
+        {"a\xBF", "a\\uFFFD", "2"},
+        {"\xC0\xAF", "\\uFFFD\\uFFFD", "2"},
+        {"\xF8\x88\x80", "\\uFFFD\\uFFFD\\uFFFD", "3"},
+        {"\xE3\x82", "\\uFFFD\\uFFFD", "2"},
+        {"\xED\xA0\x80", "\\uD800", "1"},
+        {"\xF0\x9F\x8E\xAE", "\\U0001F3AE", "2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        write("bad.nut", std::string("\xEF\xBB\xBFlocal s = \"") + c.bytes + "\"; print(s.len() + \" \" + (s == \"" +
+                             c.same_as + "\"))");
+        Result r = run_here("dofile(\"@/bad.nut\")");
+        EXPECT_EQ(r.cap.out, std::string(c.len) + " true") << r.cap.err;
+    }
+}
+
 }  // namespace
