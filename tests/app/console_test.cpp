@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "tests/app/log_lines.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/gui_wait.h"
 
 namespace {

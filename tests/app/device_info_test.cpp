@@ -15,7 +15,7 @@
 #include "device/hid.h"
 #include "emulator/bootloader.h"
 #include "emulator/emulator.h"
-#include "tests/app/log_lines.h"
+#include "tests/support/log_lines.h"
 #include "tests/app/window_owner.h"
 
 namespace {

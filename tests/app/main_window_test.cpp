@@ -34,7 +34,7 @@
 #include "app/tab_about.h"
 #include "app/thread_nes.h"
 #include "app/threads.h"
-#include "tests/app/log_lines.h"
+#include "tests/support/log_lines.h"
 #include "tests/app/window_owner.h"
 #include "tests/support/gui_wait.h"
 

@@ -20,7 +20,7 @@
 #include "app/threads.h"
 #include "device/local_files.h"
 #include "systems/sfc/sfc_panel.h"
-#include "tests/app/log_lines.h"
+#include "tests/support/log_lines.h"
 #include "tests/app/window_owner.h"
 
 namespace {

@@ -12,20 +12,16 @@
 #include "device/device_info.h"
 #include "device/hid.h"
 #include "emulator/emulator.h"
+#include "tests/support/log_lines.h"
 
 #include <gtest/gtest.h>
 
-#include <QColor>
 #include <QString>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextFragment>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,37 +54,6 @@ struct TestImage {
         return {bytes.data(), with_crc16 ? crc16.data() : nullptr, crc32.data()};
     }
 };
-
-struct LogLine {
-    QString text;
-    QColor colour;  // of the line's first characters; invalid for an empty line
-    bool operator==(const LogLine& o) const { return text == o.text && colour == o.colour; }
-};
-
-inline const QColor kWhite{0xff, 0xff, 0xff};
-inline const QColor kGreen{0x00, 0xff, 0x00};
-inline const QColor kRed{0xff, 0x00, 0x00};
-
-inline std::ostream& operator<<(std::ostream& os, const LogLine& l) {
-    return os << '"' << l.text.toStdString() << "\" " << l.colour.name().toStdString();
-}
-
-// The pane as the user sees it, one entry per paragraph.
-inline std::vector<LogLine> pane_lines(const QTextEdit* edit) {
-    std::vector<LogLine> lines;
-    if (edit->document()->isEmpty()) return lines;
-    for (QTextBlock b = edit->document()->begin(); b.isValid(); b = b.next()) {
-        LogLine line{b.text(), QColor()};
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            if (it.fragment().isValid() && it.fragment().length() > 0) {
-                line.colour = it.fragment().charFormat().foreground().color();
-                break;
-            }
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // The waits of the update, recorded and passed at once.
 inline std::atomic<int> delays_seen{0};

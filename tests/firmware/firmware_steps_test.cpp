@@ -25,7 +25,7 @@ protected:
         FirmwareTest::TearDown();
     }
 
-    std::vector<LogLine> lines() { return pane_lines(console_.get()); }
+    std::vector<LogLine> lines() { return log_lines(console_.get()); }
 
     // Opens the device as the Update button does, then forgets what the open sent.
     void open() {

@@ -54,7 +54,7 @@ struct Window {
     }
     // The pane up to the line that ends the job (the separator after it left out).
     std::vector<LogLine> lines() {
-        std::vector<LogLine> all = pane_lines(tab.console);
+        std::vector<LogLine> all = log_lines(tab.console);
         for (std::size_t i = 0; i < all.size(); ++i)
             if (all[i].text == ">Success!" || all[i].text == ">Operation failure.") {
                 all.resize(i + 1);

@@ -28,7 +28,7 @@
 #include "device/local_files.h"
 #include "systems/sfc/sfc_mapping.h"
 #include "systems/sfc/sfc_panel.h"
-#include "tests/app/log_lines.h"
+#include "tests/support/log_lines.h"
 #include "tests/emulator/sfc_fixture.h"
 #include "tests/support/wait.h"
 

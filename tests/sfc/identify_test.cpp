@@ -20,7 +20,7 @@
 #include "emulator/sfc_cart.h"
 #include "systems/sfc/sfc_panel.h"
 #include "systems/sfc/sfc_titles.h"
-#include "tests/app/log_lines.h"
+#include "tests/support/log_lines.h"
 #include "tests/app/window_owner.h"
 #include "tests/device/link_fixture.h"
 

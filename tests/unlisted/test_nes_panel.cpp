@@ -1,6 +1,5 @@
 // The NES settings panel as the Settings host installs it for kind 14, with
 // the mapper folder beside this test binary.
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -15,26 +14,11 @@
 #include <memory>
 
 #include "app/settings.h"
-#include "app/startup.h"
 #include "systems/unlisted/nes/nes_panel.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
-
-class GuiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test_nes_panel";
-        static char* argv[] = {name, nullptr};
-        static QApplication* app = new QApplication(argc, argv);
-        (void)app;
-        configure_application();
-    }
-};
-
-const ::testing::Environment* const gui_environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 QStringList items(const QComboBox* combo) {
     QStringList out;

@@ -1,6 +1,5 @@
 // The N64, WS/WSC, MD and PCE settings panels as the real Settings host
 // installs them: slot tables, fills, RAM TYPE refills, getters and setters.
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -15,7 +14,6 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "app/startup.h"
 #include "app/system_table.h"
 #include "systems/sfc/sfc_panel.h"
 #include "systems/unlisted/md/md_panel.h"
@@ -24,24 +22,6 @@
 #include "systems/unlisted/ws/ws_panel.h"
 
 namespace {
-
-// The application object lives until the process ends: deleting it makes the
-// offscreen platform plugin drop its screen and cursor without freeing them,
-// which LeakSanitizer would report against this suite.
-class GuiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test_panels";
-        static char* argv[] = {name, nullptr};
-        static QApplication* app = new QApplication(argc, argv);
-        (void)app;
-        configure_application();
-    }
-};
-
-const ::testing::Environment* const gui_environment =
-    ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 using Rows = std::vector<std::pair<const char*, int>>;
 
