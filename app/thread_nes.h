@@ -13,6 +13,13 @@ class ThreadNES : public QThread, public NesJobRecord {
     Q_OBJECT
 
 public:
+    // Scripts recurse on the engine's own frame stack; this thread's stack
+    // bounds natives and metamethods that run script code again, so it is
+    // fixed rather than left to the process's limits.
+    static constexpr uint kStackBytes = 8u << 20;
+
+    ThreadNES() { setStackSize(kStackBytes); }
+
     void report_msg(const QString& text) override { emit msg(text); }
     void report_ok(const QString& text) override { emit ok(text); }
     void report_err(const QString& text) override { emit err(text); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/script/script_harness.h"
+#include "tests/support/wait.h"
 
 using namespace scripttest;
 
@@ -120,7 +121,10 @@ TEST(scriptCompileErrors, DeepNestingOnSmallThreadStack) {
         return nullptr;
     };
     ASSERT_EQ(pthread_create(&t, &attr, body, &arg), 0);
-    pthread_join(t, nullptr);
+    {
+        Watchdog dog("the script thread", std::chrono::minutes(5));
+        pthread_join(t, nullptr);
+    }
     pthread_attr_destroy(&attr);
     EXPECT_FALSE(arg.r.compiled);
     ASSERT_EQ(arg.r.cap.pieces.size(), 1u);

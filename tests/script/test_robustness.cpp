@@ -9,6 +9,7 @@
 
 #include "script/sqstdlib.h"
 #include "tests/script/script_harness.h"
+#include "tests/support/wait.h"
 
 using namespace scripttest;
 
@@ -53,10 +54,105 @@ TEST(scriptRobustness, DeepRecursionOnSmallThreadStack) {
         return nullptr;
     };
     ASSERT_EQ(pthread_create(&t, &attr, body, &arg), 0);
-    pthread_join(t, nullptr);
+    {
+        Watchdog dog("the script thread", std::chrono::minutes(5));
+        pthread_join(t, nullptr);
+    }
     pthread_attr_destroy(&attr);
     EXPECT_FALSE(arg.r.ok);
     EXPECT_EQ(first_error(arg.r), "\nAN ERROR HAS OCCURED [stack overflow]\n");
+}
+
+// Runs src in a fresh VM, as run() does but with the given memory limit, on
+// a thread with the given stack.
+Result run_on_thread(const std::string &src, size_t stack_bytes, size_t memory = size_t(16) << 20) {
+    struct Arg {
+        std::string src;
+        size_t memory;
+        Result r;
+    } arg{src, memory, {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, stack_bytes);
+    pthread_t t;
+    auto body = [](void *p) -> void * {
+        Arg *a = static_cast<Arg *>(p);
+        HSQUIRRELVM v = open_vm(&a->r.cap);
+        sq_setmemorylimit(v, a->memory);
+        std::u16string s = u16(a->src);
+        if (SQ_SUCCEEDED(sq_compilebuffer(v, s.c_str(), static_cast<SQInteger>(s.size()), u"test.nut", SQTrue))) {
+            a->r.compiled = true;
+            sq_pushroottable(v);
+            a->r.ok = SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue));
+            sq_pop(v, 1);
+        }
+        sq_close(v);
+        return nullptr;
+    };
+    if (pthread_create(&t, &attr, body, &arg) != 0) {
+        ADD_FAILURE() << "no thread";
+        pthread_attr_destroy(&attr);
+        return arg.r;
+    }
+    {
+        Watchdog dog("the script thread", std::chrono::minutes(5));
+        pthread_join(t, nullptr);
+    }
+    pthread_attr_destroy(&attr);
+    return arg.r;
+}
+
+TEST(scriptRobustness, HundredThousandNestedCallsOnAnyStack) {
+    // Script calls run on the engine's own frame stack, so a small thread
+    // stack takes them as well as the NES worker's 8 MiB.
+    const std::string src =
+        "function depth(n) { return n == 0 ? 0 : 1 + depth(n - 1) }\n"
+        "function wide(n, a, b, c) { local x = a + b, y = c * 2; return n == 0 ? x + y - 9 : 1 + wide(n - 1, b, a, c) }\n"
+        "class N { function m(n) { return n == 0 ? 0 : 1 + m(n - 1) } }\n"
+        "class K { constructor(n) { ::made++; if (n > 0) K(n - 1) } }\n"
+        "made <- 0; K(99999)\n"
+        "print(depth(100000) + \" \" + wide(100000, 1, 2, 3) + \" \" + N().m(100000) + \" \" + made)";
+    for (size_t stack : {size_t(8) << 20, size_t(256) << 10}) {
+        SCOPED_TRACE(stack);
+        Result r = run_on_thread(src, stack);
+        EXPECT_TRUE(r.ok) << first_error(r);
+        EXPECT_EQ(r.cap.out, "100000 100000 100000 100000");
+    }
+}
+
+TEST(scriptRobustness, RunawayRecursionIsStackOverflowOnSmallStacks) {
+    // Past the bounds, script recursion and recursion that goes through
+    // natives and metamethods (the C++ stack) end in one clean error.
+    const char *cases[] = {
+        "function f(n) { return 1 + f(n + 1) } f(0)",
+        "class C { function m(n) { return 1 + m(n + 1) } } C().m(0)",
+        "class C { constructor(n) { C(n + 1) } } C(0)",
+        "function f(a) { return a.map(@(v) f(a)) } f([1])",
+        "function f(a) { a.sort(@(x, y) f(a)) } f([2, 1])",
+        "function f() { return f.call(this) } f()",
+        "function f() { return f.pcall(this) } f()",
+        "function f() { return f.acall([this]) } f()",
+        "local t = {}; t.setdelegate({ _get = function(k) { return t[k] } }); print(t.x)",
+        "local t = {}; t.setdelegate({ _call = function(o) { return t() } }); t()",
+        "class C { function _tostring() { return \"\" + this } } print(C())",
+        "class C { function _cmp(o) { return this < o ? -1 : 1 } } print(C() < C())",
+        "class C { function _add(o) { return this + o } } print(C() + 1)",
+        "class C { function _nexti(i) { foreach (x in this) {} } } foreach (x in C()) {}",
+    };
+    for (const char *src : cases) {
+        SCOPED_TRACE(src);
+        Result r = run_on_thread(src, size_t(256) << 10, size_t(64) << 20);
+        EXPECT_TRUE(r.compiled);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(first_error(r), "\nAN ERROR HAS OCCURED [stack overflow]\n");
+    }
+    // On the NES worker's 8 MiB the C++ recursion goes deeper before it stops.
+    for (const char *src : {cases[0], cases[3], cases[8]}) {
+        SCOPED_TRACE(src);
+        Result r = run_on_thread(src, size_t(8) << 20, size_t(64) << 20);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(first_error(r), "\nAN ERROR HAS OCCURED [stack overflow]\n");
+    }
 }
 
 TEST(scriptRobustness, RecursionThroughNativesAndMetamethods) {

@@ -92,6 +92,34 @@ TEST_F(NesScript, ScriptFailuresAndWhatDecidesTheResult) {
     }
 }
 
+TEST_F(NesScript, ScriptsRecurseDeepOnTheWorkerAndRunawaysStop) {
+    // 100,000 nested calls on the worker thread; unbounded recursion through
+    // a native that calls back ends in a report, not a crash.
+    nrom();
+    ASSERT_EQ(w->nes_thread->stackSize(), ThreadNES::kStackBytes);
+    add_script("deep.nut", std::string(R"(
+function depth(n) { return n == 0 ? 0 : 1 + depth(n - 1) }
+function cpu_dump(d, prg_size, crc) {
+    if (depth(100000) != 100000) throw "too shallow";
+    cpu_read(d, 0x8000, prg_size);
+}
+function ppu_dump(d, chr_size, crc) { ppu_read(d, 0, chr_size); }
+)"));
+    add_script("again.nut", std::string(R"(
+function again(a) { return a.map(@(v) again(a)) }
+function cpu_dump(d, prg_size, crc) { again([1]); }
+)"));
+    dump_with("deep.nut");
+    EXPECT_EQ(result(), 1) << dump_signals();
+    const emu::Bytes file = file_bytes(path("out.nes"));
+    ASSERT_EQ(file.size(), 16u + 0x8000 + 0x2000);
+    EXPECT_EQ(slice(file, 16, 0x8000), prg_);
+
+    dump_with("again.nut", "NONE/CHR-RAM");
+    EXPECT_EQ(result(), 0);
+    EXPECT_TRUE(has_err_containing("AN ERROR HAS OCCURED [stack overflow]"));
+}
+
 TEST_F(NesScript, AMissingScriptStillCostsTheIdentificationRead) {
     nrom();
     add_script("gone.nut", kReadsAll);
