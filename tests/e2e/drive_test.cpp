@@ -12,7 +12,6 @@
 namespace {
 
 using e2e::MountedDevice;
-using e2e::pattern;
 using emu::Bytes;
 using emu::Event;
 
@@ -76,15 +75,15 @@ TEST_F(Drive, RepliesAndWindowReadsComeFromTheDeviceNotACache) {
     sfc_bus_read(0x008000, first.data(), 0x8000);
     insert(emu::SfcMapping::LoRom, 0x40000, 2);
     sfc_bus_read(0x008000, second.data(), 0x8000);
-    const Bytes one = pattern(0x40000, 1);
-    const Bytes two = pattern(0x40000, 2);
+    const Bytes one = test_image(0x40000, 1);
+    const Bytes two = test_image(0x40000, 2);
     EXPECT_TRUE(std::equal(first.begin(), first.end(), one.begin()));
     EXPECT_TRUE(std::equal(second.begin(), second.end(), two.begin())) << "the second read came from a cache";
 
     // Short reads through the reply file: one byte, changed between reads.
     EXPECT_EQ(sfc_read_byte(0x008000), two[0]);
     insert(emu::SfcMapping::LoRom, 0x40000, 3);
-    EXPECT_EQ(sfc_read_byte(0x008000), pattern(1, 3)[0]);
+    EXPECT_EQ(sfc_read_byte(0x008000), test_image(1, 3)[0]);
 
     // Each window read reached the device as one read of the whole chunk.
     std::vector<Event> window;
@@ -100,7 +99,7 @@ TEST_F(Drive, RepliesAndWindowReadsComeFromTheDeviceNotACache) {
 TEST_F(Drive, SaveRamWrittenInSectorsReadsBack) {
     emu::SfcCart& cart = insert(emu::SfcMapping::HiRom, 0x80000, 4, 0x2000);
     ASSERT_TRUE(open_device());
-    const Bytes save = pattern(0x2000, 9);
+    const Bytes save = test_image(0x2000, 9);
     // HiROM boards keep their save at $30:6000; 8 KB is 17 sector files.
     sfc_sram_write(0x306000, save.data(), 0x2000);
     EXPECT_EQ(events_of(Event::CommandFile).size(), 1u + 17u);

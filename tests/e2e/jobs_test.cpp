@@ -25,7 +25,6 @@
 
 namespace {
 
-using e2e::pattern;
 using emu::Bytes;
 using emu::SfcMapping;
 
@@ -147,7 +146,7 @@ TEST_F(Jobs, InfoIdentifiesTheCartridgeAndDumpWritesItByteExact) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         insert(c.board, static_cast<std::size_t>(c.size), c.seed);
-        const Bytes rom = pattern(static_cast<std::size_t>(c.size), c.seed);
+        const Bytes rom = test_image(static_cast<std::size_t>(c.size), c.seed);
 
         info();
         const auto shown = lines();
@@ -194,7 +193,7 @@ TEST_F(Jobs, SaveWriteWithCheckThenSaveReadRoundTrip) {
         ASSERT_EQ(sfc_get_ram_size(), 0x2000);
         w->settings->check[0]->setChecked(true);
 
-        const Bytes save = pattern(0x2000, c.seed + 50);
+        const Bytes save = test_image(0x2000, c.seed + 50);
         const QString in = path(QStringLiteral("in%1.srm").arg(c.seed));
         ASSERT_TRUE(write_file(in, save));
         run_job(w->write_button, w->sram_thread, in);
@@ -266,7 +265,7 @@ TEST_F(Jobs, SaveWriteToAVanishedDeviceEndsWithTheChunkThatFailed) {
         },
         Qt::DirectConnection);
     const QString in = path(QStringLiteral("in.srm"));
-    ASSERT_TRUE(write_file(in, pattern(0x2000, 77)));
+    ASSERT_TRUE(write_file(in, test_image(0x2000, 77)));
     run_job(w->write_button, w->sram_thread, in);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(ends_.back(), 0);

@@ -22,22 +22,10 @@
 #include "emulator/sfc_cart.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/platform.h"
+#include "tests/support/test_image.h"
 #include "tools/emulated-device/fuse_drive.h"
 
 namespace e2e {
-
-// Reproducible bytes in which a misplaced chunk never matches by chance.
-inline emu::Bytes pattern(std::size_t size, std::uint32_t seed) {
-    emu::Bytes out(size);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x >> 24);
-    }
-    return out;
-}
 
 inline std::string user_name() {
     const char* u = std::getenv("USER");
@@ -113,11 +101,11 @@ protected:
     // The drive's root as the program names it.
     std::u16string root() const { return platform::from_utf8(folder_ + "/"); }
 
-    // Inserts a cartridge whose ROM is a pattern of the given seed.
+    // Inserts a cartridge whose ROM is the test image of the given seed.
     emu::SfcCart& insert(emu::SfcMapping mapping, std::size_t rom_size, std::uint32_t seed,
                          std::size_t sram_size = 0) {
         std::lock_guard<std::recursive_mutex> lock(device_.mutex());
-        slot_->insert(std::make_unique<emu::SfcCart>(mapping, pattern(rom_size, seed), sram_size));
+        slot_->insert(std::make_unique<emu::SfcCart>(mapping, test_image(rom_size, seed), sram_size));
         return *slot_->cart();
     }
 

@@ -18,7 +18,6 @@ extern char** environ;
 
 namespace {
 
-using e2e::pattern;
 using emu::Bytes;
 
 bool exists(const std::string& path) {
@@ -145,7 +144,7 @@ protected:
 };
 
 TEST_F(Tool, ServesItsCartridgeKeepsTheSaveInItsFileAndUnmountsOnSigterm) {
-    const Bytes rom = pattern(0x100000, 5);
+    const Bytes rom = test_image(0x100000, 5);
     const std::string rom_file = dir_ + "/cart.sfc";
     const std::string save_file = dir_ + "/cart.srm";
     write_all(rom_file, rom);
@@ -164,7 +163,7 @@ TEST_F(Tool, ServesItsCartridgeKeepsTheSaveInItsFileAndUnmountsOnSigterm) {
     sfc_bus_read(0xC00000, chunk.data(), 0x8000);
     EXPECT_TRUE(std::equal(chunk.begin(), chunk.end(), rom.begin()));
 
-    const Bytes save = pattern(0x2000, 6);
+    const Bytes save = test_image(0x2000, 6);
     sfc_sram_write(0x306000, save.data(), 0x2000);
     // Each save write is in the file as soon as the device has taken it.
     EXPECT_TRUE(read_all(save_file) == save);
@@ -186,7 +185,7 @@ TEST_F(Tool, ServesItsCartridgeKeepsTheSaveInItsFileAndUnmountsOnSigterm) {
 
 TEST_F(Tool, RefusesWhatItCannotServeWithoutMounting) {
     const std::string rom_file = dir_ + "/cart.sfc";
-    write_all(rom_file, pattern(0x8000, 7));
+    write_all(rom_file, test_image(0x8000, 7));
     EXPECT_EQ(run_to_end({"--rom", rom_file, "--mapping", "superfx", "--mount", folder_}), 2);
     EXPECT_EQ(run_to_end({"--rom", dir_ + "/missing.sfc", "--mount", folder_}), 1);
     // A save file that does not exist yet needs its size.

@@ -4,24 +4,12 @@
 #include "device/sfc_slot.h"
 #include "emulator/sfc_cart.h"
 #include "tests/device/link_fixture.h"
+#include "tests/support/test_image.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-// Reproducible bytes in which a misplaced chunk never matches by chance.
-inline emu::Bytes test_image(std::size_t size, std::uint32_t seed) {
-    emu::Bytes out(size);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x >> 24);
-    }
-    return out;
-}
 
 inline std::uint32_t field_le(const emu::Bytes& b, std::size_t at, int width) {
     std::uint32_t v = 0;

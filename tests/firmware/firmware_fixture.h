@@ -13,6 +13,7 @@
 #include "device/hid.h"
 #include "emulator/emulator.h"
 #include "tests/support/log_lines.h"
+#include "tests/support/test_image.h"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +34,7 @@ struct TestImage {
     std::array<std::uint16_t, kFirmwarePages> crc16{};
     std::array<std::uint32_t, kFirmwarePages> crc32{};
 
-    explicit TestImage(std::uint32_t seed) : bytes(kFirmwareSize) {
-        std::uint32_t x = seed * 2654435761u + 1;
-        for (auto& b : bytes) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            b = static_cast<std::uint8_t>(x >> 24);
-        }
+    explicit TestImage(std::uint32_t seed) : bytes(test_image(kFirmwareSize, seed)) {
         for (int k = 0; k < kFirmwarePages; ++k) {
             const std::uint8_t* page = bytes.data() + k * kFirmwarePageSize;
             crc16[k] = crc16_xmodem(page, kFirmwarePageSize);

@@ -56,7 +56,7 @@ struct ReadCase {
 // nothing outside the destination's count was touched.
 TEST_P(DeviceFileRead, UnalignedOffsetsCountsAndBuffers) {
     constexpr std::size_t kSize = 10000;
-    const auto content = pattern(kSize);
+    const auto content = test_image(kSize, 1);
     write_file(dir.str("DUMP.ROM"), content);
 
     const ReadCase cases[] = {
@@ -100,7 +100,7 @@ TEST_P(DeviceFileRead, UnalignedOffsetsCountsAndBuffers) {
 
 // Larger than one bounce buffer, so an unaligned read takes several pieces.
 TEST_P(DeviceFileRead, LargeUnalignedReadInPieces) {
-    const auto content = pattern(3 * 1024 * 1024 + 123, 7);
+    const auto content = test_image(3 * 1024 * 1024 + 123, 7);
     write_file(dir.str("DUMP.ROM"), content);
     const std::uint32_t offset = 4097;
     const std::uint32_t count = 2 * 1024 * 1024 + 1000;
@@ -120,7 +120,7 @@ TEST_P(DeviceFileRead, LargeUnalignedReadInPieces) {
 // page cache and changes made between two reads.
 TEST_P(DeviceFileRead, SeesEachNewContent) {
     for (unsigned round = 0; round < 3; ++round) {
-        const auto content = pattern(9000, round + 10);
+        const auto content = test_image(9000, round + 10);
         ASSERT_EQ(plat.write_device_file(dir.u16("Q-DRIVER.DMP"), content.data(), 9000), 9000);
         std::uint8_t got[1024];
         ASSERT_EQ(plat.read_device_file(dir.u16("Q-DRIVER.DMP"), got, sizeof got, 8192), 808);
@@ -129,7 +129,7 @@ TEST_P(DeviceFileRead, SeesEachNewContent) {
 }
 
 TEST_P(DeviceFileRead, FailuresGiveMinusOneAndTheError) {
-    write_file(dir.str("file"), pattern(10));
+    write_file(dir.str("file"), test_image(10, 1));
     std::uint8_t buf[16];
     struct Case {
         const char* name;
@@ -170,7 +170,7 @@ TEST_P(DeviceFileRead, NonRegularFilesAreRefusedWithoutBlocking) {
 // no alignment is needed makes ext4 refuse this unaligned read.
 TEST(DeviceFileReadRefused, AlignmentRefusedAfterOpenFallsBackToUncachedRead) {
     TempDir dir{direct_io_base()};
-    const auto content = pattern(5000);
+    const auto content = test_image(5000, 1);
     write_file(dir.str("DUMP.ROM"), content);
     LinuxPlatform::Options o;
     o.direct_io_align = 1;
@@ -190,12 +190,12 @@ protected:
 };
 
 TEST_F(DeviceFileWrite, CreatesAndReplacesWithExactlyTheBytesGiven) {
-    const auto big = pattern(1536, 1);
+    const auto big = test_image(1536, 1);
     ASSERT_EQ(plat.write_device_file(dir.u16("CMD0.CMD"), big.data(), 1536), 1536);
     EXPECT_EQ(read_file(dir.str("CMD0.CMD")), big);
 
     // A shorter command replaces the file; nothing of the old one remains.
-    const auto small = pattern(512, 2);
+    const auto small = test_image(512, 2);
     ASSERT_EQ(plat.write_device_file(dir.u16("CMD0.CMD"), small.data(), 512), 512);
     EXPECT_EQ(read_file(dir.str("CMD0.CMD")), small);
 
@@ -205,7 +205,7 @@ TEST_F(DeviceFileWrite, CreatesAndReplacesWithExactlyTheBytesGiven) {
 }
 
 TEST_F(DeviceFileWrite, FileThatCannotBeCreatedGivesMinusOne) {
-    write_file(dir.str("file"), pattern(4));
+    write_file(dir.str("file"), test_image(4, 1));
     const std::uint8_t data[512] = {0x5A};
     struct Case {
         const char* name;
@@ -251,7 +251,7 @@ TEST_F(DeviceFileWrite, CountThatDoesNotFitTheResultIsRefusedBeforeCreating) {
 // A write that the system cuts short (here by a file-size limit, which binds
 // root as well) returns the bytes that were written, with the error kept.
 TEST_F(DeviceFileWrite, ShortWriteReturnsTheCountWritten) {
-    const auto data = pattern(3000);
+    const auto data = test_image(3000, 1);
     struct rlimit old {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     struct rlimit small = old;
@@ -287,7 +287,7 @@ TEST(DevicePathLimit, LongerThan259UnitsIsRefused) {
         EXPECT_EQ(plat.last_error().code, ENAMETOOLONG);
         EXPECT_FALSE(fs::exists(platform::to_utf8(over)));
         // Even an existing file is not read through a path over the limit.
-        write_file(platform::to_utf8(over), pattern(512));
+        write_file(platform::to_utf8(over), test_image(512, 1));
         EXPECT_EQ(plat.read_device_file(over, got, sizeof got, 0), -1);
         EXPECT_EQ(plat.last_error().code, ENAMETOOLONG);
     }

@@ -28,7 +28,7 @@ TEST(Hid, MissingDeviceGivesNullAndTheReason) {
 // refused before they reach it.
 TEST(Hid, PathsThatAreNoHidrawDeviceAreRefused) {
     TempDir dir;
-    write_file(dir.str("hidraw0"), pattern(64));
+    write_file(dir.str("hidraw0"), test_image(64, 1));
     LinuxPlatform plat;
     for (const std::string& path : {dir.str("hidraw0"), std::string("/dev/null"), dir.str()}) {
         EXPECT_EQ(plat.hid_open_path(path), nullptr) << path;

@@ -38,7 +38,7 @@ void with_file_size_limit(rlim_t limit, F f) {
 
 TEST(LocalReadAt, ReadsWhatTheFileHoldsAtTheOffset) {
     TempDir dir;
-    const auto content = pattern(5000);
+    const auto content = test_image(5000, 1);
     write_file(dir.str("game.sfc"), content);
     struct Case {
         std::uint32_t offset, count;
@@ -58,7 +58,7 @@ TEST(LocalReadAt, ReadsWhatTheFileHoldsAtTheOffset) {
 
 TEST(LocalReadAt, FailuresGiveMinusOne) {
     TempDir dir;
-    write_file(dir.str("game.sfc"), pattern(10));
+    write_file(dir.str("game.sfc"), test_image(10, 1));
     std::uint8_t buf[16];
     EXPECT_EQ(local_read_at(dir.u16("missing.sfc"), buf, sizeof buf, 0), -1);
     EXPECT_EQ(local_read_at(dir.u16(), buf, sizeof buf, 0), -1);  // a folder
@@ -68,7 +68,7 @@ TEST(LocalReadAt, FailuresGiveMinusOne) {
 TEST(LocalSize, SizeOrMinusOne) {
     TempDir dir;
     write_file(dir.str("empty.srm"), {});
-    write_file(dir.str("save.srm"), pattern(8192));
+    write_file(dir.str("save.srm"), test_image(8192, 1));
     EXPECT_EQ(local_size(dir.u16("empty.srm")), 0);
     EXPECT_EQ(local_size(dir.u16("save.srm")), 8192);
     EXPECT_EQ(local_size(dir.u16("missing.srm")), -1);
@@ -79,7 +79,7 @@ TEST(LocalSize, SizeOrMinusOne) {
 // with it) until some writer came, and a device reads as endless or no data.
 TEST(LocalInputs, OnlyRegularFilesAreReadAndNoneBlocks) {
     TempDir dir;
-    write_file(dir.str("game.sfc"), pattern(64));
+    write_file(dir.str("game.sfc"), test_image(64, 1));
     fs::create_symlink(dir.str("game.sfc"), dir.str("link.sfc"));
     ASSERT_TRUE(fifo_test::make_fifo(dir.str("pipe.sfc")));
     fs::create_symlink(dir.str("pipe.sfc"), dir.str("pipe-link.sfc"));
@@ -130,11 +130,11 @@ TEST(LocalSize, SizesPast4GiBAreNotCut) {
 class LocalReplace : public ::testing::Test {
 protected:
     TempDir dir;
-    const std::vector<std::uint8_t> old_content = pattern(4096, 1);
+    const std::vector<std::uint8_t> old_content = test_image(4096, 1);
 };
 
 TEST_F(LocalReplace, CreatesANewFile) {
-    const auto data = pattern(3000, 2);
+    const auto data = test_image(3000, 2);
     EXPECT_EQ(local_replace(dir.u16("dump.sfc"), data.data(), 3000), 3000);
     EXPECT_EQ(read_file(dir.str("dump.sfc")), data);
     EXPECT_EQ(list_folder(dir.path()), std::vector<std::string>{"dump.sfc"});
@@ -143,7 +143,7 @@ TEST_F(LocalReplace, CreatesANewFile) {
 TEST_F(LocalReplace, ReplacesAnExistingFileKeepingItsPermissions) {
     write_file(dir.str("dump.sfc"), old_content);
     ASSERT_EQ(::chmod(dir.str("dump.sfc").c_str(), 0640), 0);
-    const auto data = pattern(100, 3);
+    const auto data = test_image(100, 3);
     EXPECT_EQ(local_replace(dir.u16("dump.sfc"), data.data(), 100), 100);
     EXPECT_EQ(read_file(dir.str("dump.sfc")), data);
     struct stat st {};
@@ -164,7 +164,7 @@ TEST_F(LocalReplace, CountZeroEmptiesTheFileAndReturnsZero) {
 
 TEST_F(LocalReplace, FolderThatCannotBeWrittenLeavesEverythingAsItWas) {
     write_file(dir.str("file"), old_content);
-    const auto data = pattern(64, 4);
+    const auto data = test_image(64, 4);
     const std::string proc_version = [] {
         auto v = read_file("/proc/version");
         return std::string(v.begin(), v.end());
@@ -190,7 +190,7 @@ TEST_F(LocalReplace, FolderThatCannotBeWrittenLeavesEverythingAsItWas) {
 // is left beside it.
 TEST_F(LocalReplace, ShortWriteLeavesTheOldFileAndNoTemporary) {
     write_file(dir.str("save.srm"), old_content);
-    const auto data = pattern(32768, 5);
+    const auto data = test_image(32768, 5);
     int got = 0;
     platform::LastError err;
     with_file_size_limit(8192, [&] {
@@ -204,7 +204,7 @@ TEST_F(LocalReplace, ShortWriteLeavesTheOldFileAndNoTemporary) {
 TEST_F(LocalReplace, TargetThatIsAFolderIsNotReplaced) {
     fs::create_directory(dir.str("dump.sfc"));
     write_file(dir.str("dump.sfc/inside"), old_content);
-    const auto data = pattern(64, 6);
+    const auto data = test_image(64, 6);
     EXPECT_EQ(local_replace(dir.u16("dump.sfc"), data.data(), 64), -1);
     EXPECT_EQ(read_file(dir.str("dump.sfc/inside")), old_content);
     EXPECT_EQ(list_folder(dir.path()), std::vector<std::string>{"dump.sfc"});
@@ -225,7 +225,7 @@ TEST_F(LocalReplace, ThroughASymbolicLinkTheFileItPointsToIsReplaced) {
     write_file(dir.str("roms/game.sfc"), old_content);
     fs::create_symlink("../roms/game.sfc", dir.str("links/game.sfc"));
     fs::create_symlink(dir.str("links/game.sfc"), dir.str("chain.sfc"));
-    const auto data = pattern(200, 7);
+    const auto data = test_image(200, 7);
     EXPECT_EQ(local_replace(dir.u16("chain.sfc"), data.data(), 200), 200);
     EXPECT_TRUE(fs::is_symlink(dir.str("chain.sfc")));
     EXPECT_TRUE(fs::is_symlink(dir.str("links/game.sfc")));
@@ -238,7 +238,7 @@ TEST_F(LocalReplace, ThroughASymbolicLinkTheFileItPointsToIsReplaced) {
 // U+FFFD is what the file dialog hands over for bytes of a name it could not
 // decode: writing under it would make a file of another name.
 TEST_F(LocalReplace, NameWithTheReplacementCharacterIsRefused) {
-    const auto data = pattern(16, 8);
+    const auto data = test_image(16, 8);
     EXPECT_EQ(local_replace(dir.u16() + u"/bad\ufffdname.sfc", data.data(), 16), -1);
     EXPECT_FALSE(platform::local_can_replace(dir.u16() + u"/bad\ufffdname.sfc"));
     EXPECT_TRUE(list_folder(dir.path()).empty());
@@ -246,7 +246,7 @@ TEST_F(LocalReplace, NameWithTheReplacementCharacterIsRefused) {
 
 TEST_F(LocalReplace, TargetThatIsNoRegularFileIsLeftAlone) {
     ASSERT_TRUE(fifo_test::make_fifo(dir.str("pipe.sfc")));
-    const auto data = pattern(16, 9);
+    const auto data = test_image(16, 9);
     EXPECT_EQ(local_replace(dir.u16("pipe.sfc"), data.data(), 16), -1);
     EXPECT_FALSE(platform::local_can_replace(dir.u16("pipe.sfc")));
     EXPECT_TRUE(fs::is_fifo(dir.str("pipe.sfc")));
@@ -333,7 +333,7 @@ TEST(LocalReplacePermissions, FilesTheUserMayNotWriteAreRefusedAndKept) {
     const std::string locked = dir.str("locked");
     fs::create_directory(own);
     fs::create_directory(locked);
-    const auto old_content = pattern(512, 10);
+    const auto old_content = test_image(512, 10);
     auto make = [&](const std::string& path, uid_t owner, mode_t mode) {
         write_file(path, old_content);
         ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
@@ -361,7 +361,7 @@ TEST(LocalReplacePermissions, FilesTheUserMayNotWriteAreRefusedAndKept) {
         {"new file in a folder of mode 0555", locked + "/new.sfc", false},
         {"own file", own + "/mine.sfc", true},
     };
-    const auto data = pattern(64, 11);
+    const auto data = test_image(64, 11);
     std::string failed = as_nobody([&] {
         std::string wrong;
         for (const Case& c : cases) {
@@ -389,7 +389,7 @@ TEST(LocalReplacePermissions, FilesTheUserMayNotWriteAreRefusedAndKept) {
 
 TEST(LocalPathLimit, LongerThan259UnitsIsRefusedByEveryCall) {
     TempDir dir;
-    const auto data = pattern(16);
+    const auto data = test_image(16, 1);
     std::uint8_t buf[16];
     const std::u16string at_limit = path_of_length(dir, platform::kMaxPath, u'\u00e9');
     ASSERT_EQ(at_limit.size(), 259u);

@@ -136,7 +136,7 @@ protected:
 
 TEST_F(StaleCache, ReadDeviceFileSeesChangesThePageCacheMissed) {
     const std::string reply = mnt_ + "/Q-DRIVER.DMP";
-    write_file(reply, pattern(kReplySize, 1));
+    write_file(reply, test_image(kReplySize, 1));
     {
         int fd = ::open(reply.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_EQ(::fsync(fd), 0);
@@ -162,7 +162,7 @@ TEST_F(StaleCache, ReadDeviceFileSeesChangesThePageCacheMissed) {
     unsigned seed = 2;
     for (const auto& s : steps) {
         SCOPED_TRACE(s.name);
-        const auto fresh = pattern(kReplySize, seed++);
+        const auto fresh = test_image(kReplySize, seed++);
         change_behind_cache(at, fresh);
         // The cache still holds the earlier bytes; without that nothing is shown.
         ASSERT_NE(cached_read(reply), fresh);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/test_image.h"
 
 namespace platform_test {
 
@@ -58,16 +59,6 @@ inline fs::path direct_io_base() {
         return fs::temp_directory_path();
     }
     return fs::current_path();
-}
-
-inline std::vector<std::uint8_t> pattern(std::size_t n, unsigned seed = 1) {
-    std::vector<std::uint8_t> v(n);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : v) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<std::uint8_t>(x >> 16);
-    }
-    return v;
 }
 
 inline void write_file(const std::string& path, const std::vector<std::uint8_t>& data) {

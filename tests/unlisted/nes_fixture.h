@@ -9,6 +9,7 @@
 #include "systems/unlisted/nes/nes_slot.h"
 #include "systems/unlisted/nes/scramble.h"
 #include "systems/unlisted/nes/write_queue.h"
+#include "tests/support/test_image.h"
 
 #include <gtest/gtest.h>
 
@@ -33,19 +34,11 @@ inline std::ostream& operator<<(std::ostream& os, const SentSector& s) {
 
 inline std::uint16_t le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
 
-// Distinct bytes in every bank, so a wrong bank reads wrong data.
-inline emu::Bytes pattern(std::size_t size, unsigned seed) {
-    emu::Bytes b(size);
-    for (std::size_t i = 0; i < size; ++i)
-        b[i] = std::uint8_t(i * 31 + (i >> 8) * 7 + (i >> 13) * 101 + seed);
-    return b;
-}
-
 inline emu::NesCartridge nrom() {
     emu::NesCartridge c;
     c.mapper = emu::NesMapper::Nrom;
-    c.prg = pattern(0x8000, 1);
-    c.chr = pattern(0x2000, 2);
+    c.prg = test_image(0x8000, 1);
+    c.chr = test_image(0x2000, 2);
     c.prg_ram_size = 0x2000;
     c.mirroring = emu::NesMirroring::Vertical;
     return c;
@@ -55,7 +48,7 @@ inline emu::NesCartridge nrom() {
 inline emu::NesCartridge uxrom() {
     emu::NesCartridge c;
     c.mapper = emu::NesMapper::Uxrom;
-    c.prg = pattern(0x20000, 3);
+    c.prg = test_image(0x20000, 3);
     return c;
 }
 

@@ -40,8 +40,6 @@ inline void nes_delay(int ms) {
     if (nes_delay_hook) nes_delay_hook(n);
 }
 
-inline emu::Bytes nes_pattern(std::size_t size, std::uint32_t seed) { return test_image(size, seed); }
-
 inline emu::Bytes ines_image(std::uint8_t mapper, const emu::Bytes& prg, const emu::Bytes& chr) {
     emu::Bytes out = {0x4E, 0x45, 0x53, 0x1A, std::uint8_t(prg.size() / 16384), std::uint8_t(chr.size() / 8192),
                       std::uint8_t(mapper << 4), std::uint8_t(mapper & 0xF0), 0, 0, 0, 0, 0, 0, 0, 0};

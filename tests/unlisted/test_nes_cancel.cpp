@@ -16,8 +16,8 @@ protected:
     void SetUp() override {
         NesPathTest::SetUp();
         emu::NesCartridge c;
-        c.prg = nes_pattern(0x8000, 1);
-        c.chr = nes_pattern(0x2000, 2);
+        c.prg = test_image(0x8000, 1);
+        c.chr = test_image(0x2000, 2);
         c.prg_ram_size = 0x2000;
         insert(c);
     }
@@ -80,9 +80,9 @@ TEST_F(NesCancel, CancelStopsAnEndlessLoopInEachOfTheFourJobs) {
     sizes("8 KB", "32 KB", "8 KB");
     w->settings->check[0]->setChecked(true);  // a save write would check afterwards
     const QString image = path("f.nes");
-    ASSERT_TRUE(write_file(image, ines_image(0, nes_pattern(0x8000, 3), nes_pattern(0x2000, 4))));
+    ASSERT_TRUE(write_file(image, ines_image(0, test_image(0x8000, 3), test_image(0x2000, 4))));
     const QString save = path("s.sav");
-    ASSERT_TRUE(write_file(save, nes_pattern(0x2000, 5)));
+    ASSERT_TRUE(write_file(save, test_image(0x2000, 5)));
     const QString loop = script_path("loop.nut");
     const QString flash_script = script_path("0.nut");
 
@@ -102,7 +102,7 @@ TEST_F(NesCancel, CancelStopsAnEndlessLoopInEachOfTheFourJobs) {
          err("Script execute error.")},
         {w->write_button, save,
          {ok("Start write sram please wait..."),
-          msg(QStringLiteral("Read sram file %1(0x%2)").arg(save, crc_text(nes_pattern(0x2000, 5)))),
+          msg(QStringLiteral("Read sram file %1(0x%2)").arg(save, crc_text(test_image(0x2000, 5)))),
           msg("Mapper 0,size 8192"), msg(loop), msg("Write SRAM...")},
          err("Script execute error:" + loop)},
     };
@@ -122,8 +122,8 @@ TEST_F(NesCancel, CancelStopsAnEndlessLoopInEachOfTheFourJobs) {
         EXPECT_FALSE(QFile::exists(path("r.sav")));
     }
     // Nothing was erased or programmed.
-    EXPECT_TRUE(cart_->prg() == nes_pattern(0x8000, 1));
-    EXPECT_TRUE(cart_->chr() == nes_pattern(0x2000, 2));
+    EXPECT_TRUE(cart_->prg() == test_image(0x8000, 1));
+    EXPECT_TRUE(cart_->chr() == test_image(0x2000, 2));
     EXPECT_EQ(cart_->prg_ram(), emu::Bytes(0x2000, 0));
 }
 
@@ -200,7 +200,7 @@ TEST_F(NesCancel, AnEarlierCancelDoesNotStopTheNextScript) {
     w->nes_thread->canceled();
     run(w->dump_button, path("d.nes"));
     ASSERT_EQ(result(), 1) << dump_signals();
-    EXPECT_TRUE(slice(file_bytes(path("d.nes")), 16, 0x8000) == nes_pattern(0x8000, 1));
+    EXPECT_TRUE(slice(file_bytes(path("d.nes")), 16, 0x8000) == test_image(0x8000, 1));
 }
 
 }  // namespace

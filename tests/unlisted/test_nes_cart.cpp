@@ -78,8 +78,8 @@ TEST_F(NesTest, SlotIsSilentInTheBootloader) {
 TEST_F(NesTest, Mmc1SerialWritesSwitchBanksAndMirroring) {
     emu::NesCartridge c;
     c.mapper = emu::NesMapper::Mmc1;
-    c.prg = pattern(0x40000, 6);  // 16 banks
-    c.chr = pattern(0x8000, 7);
+    c.prg = test_image(0x40000, 6);  // 16 banks
+    c.chr = test_image(0x8000, 7);
     c.mirroring = emu::NesMirroring::Vertical;
     start("NES_PCB02_FW402", c);
     EXPECT_EQ(nes_status() & 0x0F, 0x0A);
@@ -149,7 +149,7 @@ TEST_F(NesTest, ChrRamTakesPpuWritesAndNoFlashData) {
 // sees 0xFF once the chip is erased.
 TEST_F(NesTest, JedecChipAndSectorErase) {
     auto c = nrom();
-    c.prg = pattern(0x8000, 8);
+    c.prg = test_image(0x8000, 8);
     start("NES_L072_FW403", c);
     auto jedec = [](std::initializer_list<std::pair<std::uint16_t, std::uint8_t>> writes) {
         for (auto [a, v] : writes) queue_write(a, v);

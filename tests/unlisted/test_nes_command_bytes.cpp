@@ -105,7 +105,7 @@ TEST_P(NesCommandBytes, FilesAreWrittenByteForByte) {
     const Case& c = cases()[GetParam()];
     SCOPED_TRACE(c.name);
     start(c.label, nrom());
-    const emu::Bytes data = pattern(1000, 9);
+    const emu::Bytes data = test_image(1000, 9);
     c.call(data);
     expected::expect_files(files(), c.files, data);
 }

@@ -36,8 +36,8 @@ protected:
 
 TEST_F(NesJobs, DumpWritesTheInesFileAndItsCrcLines) {
     emu::NesCartridge c;
-    c.prg = nes_pattern(0x8000, 1);
-    c.chr = nes_pattern(0x2000, 2);
+    c.prg = test_image(0x8000, 1);
+    c.chr = test_image(0x2000, 2);
     c.prg_ram_size = 0x2000;
     c.mirroring = emu::NesMirroring::Vertical;
     insert(c);
@@ -93,8 +93,8 @@ TEST_F(NesJobs, DumpHeaderCarriesMapperSaveAndMirroring) {
         {"255.nut", "32 KB", "NONE/CHR-RAM", emu::NesMirroring::SingleLower, {0x02, 0x00, 0xF2, 0xF0}},
     };
     emu::NesCartridge c;
-    c.prg = nes_pattern(0x8000, 3);
-    c.chr = nes_pattern(0x2000, 4);
+    c.prg = test_image(0x8000, 3);
+    c.chr = test_image(0x2000, 4);
     insert(c);
     for (const Case& k : cases) install_script("0.nut", k.script);
     for (const Case& k : cases) {
@@ -143,8 +143,8 @@ TEST_F(NesJobs, BankedDumpsReadEveryBankOnEitherFirmwareAndQueueMode) {
         SCOPED_TRACE(std::string(k.script) + " " + k.label + (k.sync_phi2 ? " phi2" : ""));
         emu::NesCartridge c;
         c.mapper = k.mapper;
-        c.prg = nes_pattern(k.prg, 10 + n);
-        c.chr = nes_pattern(k.chr, 20 + n);
+        c.prg = test_image(k.prg, 10 + n);
+        c.chr = test_image(k.chr, 20 + n);
         ++n;
         if (cart_ == nullptr) insert(c, k.label);
         cart_->firmware_label = k.label;
@@ -166,11 +166,11 @@ TEST_F(NesJobs, BankedDumpsReadEveryBankOnEitherFirmwareAndQueueMode) {
 TEST_F(NesJobs, SaveReadAndWriteWithCheckRoundTripTheSaveRam) {
     emu::NesCartridge c;
     c.mapper = emu::NesMapper::Mmc1;
-    c.prg = nes_pattern(0x20000, 5);
-    c.chr = nes_pattern(0x2000, 6);
+    c.prg = test_image(0x20000, 5);
+    c.chr = test_image(0x2000, 6);
     c.prg_ram_size = 0x2000;
     insert(c);
-    const emu::Bytes saved = nes_pattern(0x2000, 7);
+    const emu::Bytes saved = test_image(0x2000, 7);
     cart_->prg_ram() = saved;
     install_script("1.nut");
     select_nes("1.nut");
@@ -193,7 +193,7 @@ TEST_F(NesJobs, SaveReadAndWriteWithCheckRoundTripTheSaveRam) {
     });
 
     // A file longer than RAM SIZE: its first 8 KB go in; the line shows the whole size.
-    emu::Bytes changed = nes_pattern(0x2000 + 100, 8);
+    emu::Bytes changed = test_image(0x2000 + 100, 8);
     const QString write_from = path("changed.sav");
     ASSERT_TRUE(write_file(write_from, changed));
     changed.resize(0x2000);
@@ -232,8 +232,8 @@ TEST_F(NesJobs, SaveWriteWhoseReadBackDiffersFails) {
     // 16 KB from $6000 reach past the 8 KB of save RAM into the ROM area,
     // which reads back as PRG.
     emu::NesCartridge c;
-    c.prg = nes_pattern(0x8000, 9);
-    c.chr = nes_pattern(0x2000, 9);
+    c.prg = test_image(0x8000, 9);
+    c.chr = test_image(0x2000, 9);
     c.prg_ram_size = 0x2000;
     insert(c);
     install_script("0.nut");
@@ -241,7 +241,7 @@ TEST_F(NesJobs, SaveWriteWhoseReadBackDiffersFails) {
     sizes("16 KB", "32 KB", "8 KB");
     w->settings->check[0]->setChecked(true);
     const QString from = path("big.sav");
-    ASSERT_TRUE(write_file(from, nes_pattern(0x4000, 11)));
+    ASSERT_TRUE(write_file(from, test_image(0x4000, 11)));
     run(w->write_button, from);
     EXPECT_EQ(result(), 0);
     const std::vector<Signal> got = lines();
@@ -254,7 +254,7 @@ TEST_F(NesJobs, SaveWriteWhoseReadBackDiffersFails) {
 
 TEST_F(NesJobs, SaveJobsRefuseWhatTheyCannotDo) {
     emu::NesCartridge c;
-    c.prg = nes_pattern(0x8000, 1);
+    c.prg = test_image(0x8000, 1);
     c.prg_ram_size = 0x2000;
     insert(c);
     install_script("0.nut");
@@ -288,12 +288,12 @@ TEST_F(NesJobs, SaveJobsRefuseWhatTheyCannotDo) {
 // chips, the host waits for each erase, then PRG and CHR are programmed.
 TEST_F(NesJobs, FlashErasesWaitsAndProgramsPrgAndChr) {
     emu::NesCartridge c;
-    c.prg = nes_pattern(0x8000, 30);
-    c.chr = nes_pattern(0x2000, 31);
+    c.prg = test_image(0x8000, 30);
+    c.chr = test_image(0x2000, 31);
     insert(c).erase_busy_reads = 2;
     install_script("0.nut");
     select_nes();
-    const emu::Bytes prg = nes_pattern(0x8000, 40), chr = nes_pattern(0x2000, 41);
+    const emu::Bytes prg = test_image(0x8000, 40), chr = test_image(0x2000, 41);
     emu::Bytes image = ines_image(0, prg, chr);
     image.resize(image.size() + 300, 0xEE);  // bytes after the CHR are ignored
     const QString from = path("new.nes");
@@ -343,7 +343,7 @@ TEST_F(NesJobs, FlashOfAPrgBankedImageOnOldFirmwareGoesScrambledBankByBank) {
     insert(c, "NES_PCB02_FW402");
     install_script("2.nut");
     select_nes();
-    const emu::Bytes prg = nes_pattern(0x20000, 50);
+    const emu::Bytes prg = test_image(0x20000, 50);
     const QString from = path("uxrom.nes");
     ASSERT_TRUE(write_file(from, ines_image(2, prg, {})));
     run(w->flash_button, from);
@@ -363,7 +363,7 @@ TEST_F(NesJobs, FlashTakesSizesAndMapperFromTheHeaderOnly) {
     insert(c);
     install_script("0.nut");
     select_nes();
-    const emu::Bytes prg = nes_pattern(0x4000, 60);
+    const emu::Bytes prg = test_image(0x4000, 60);
     emu::Bytes image = ines_image(0, prg, {});
     image[0] = 'X';  // no iNES signature
     ASSERT_EQ(image.size(), 16400u);
@@ -378,12 +378,12 @@ TEST_F(NesJobs, FlashTakesSizesAndMapperFromTheHeaderOnly) {
 // not flashed, and the progress counts it.
 TEST_F(NesJobs, FlashSkipsTheTrainer) {
     emu::NesCartridge c;
-    c.prg = nes_pattern(0x8000, 61);
-    c.chr = nes_pattern(0x2000, 62);
+    c.prg = test_image(0x8000, 61);
+    c.chr = test_image(0x2000, 62);
     insert(c);
     install_script("0.nut");
     select_nes();
-    const emu::Bytes prg = nes_pattern(0x8000, 63), chr = nes_pattern(0x2000, 64);
+    const emu::Bytes prg = test_image(0x8000, 63), chr = test_image(0x2000, 64);
     emu::Bytes image = ines_image(0, {}, {});
     image[4] = 2;
     image[5] = 1;
@@ -410,13 +410,13 @@ TEST_F(NesJobs, FlashSkipsTheTrainer) {
 
 TEST_F(NesJobs, FlashRefusesBeforeAnythingIsErased) {
     emu::NesCartridge c;
-    c.prg = nes_pattern(0x8000, 70);
-    c.chr = nes_pattern(0x2000, 71);
+    c.prg = test_image(0x8000, 70);
+    c.chr = test_image(0x2000, 71);
     insert(c);
     install_script("0.nut");
     select_nes();
-    const emu::Bytes prg = nes_pattern(0x8000, 72), chr = nes_pattern(0x2000, 73);
-    emu::Bytes too_small = ines_image(0, nes_pattern(0x4000, 1), {});
+    const emu::Bytes prg = test_image(0x8000, 72), chr = test_image(0x2000, 73);
+    emu::Bytes too_small = ines_image(0, test_image(0x4000, 1), {});
     too_small.pop_back();
     emu::Bytes announces_more = ines_image(0, prg, chr);
     announces_more.resize(16 + 0x8000 + 0x1000);  // half the CHR is missing
@@ -426,13 +426,13 @@ TEST_F(NesJobs, FlashRefusesBeforeAnythingIsErased) {
     emu::Bytes mapper4 = ines_image(0, prg, chr);
     mapper4[6] = 0x41;
     // Nothing to write: no PRG bank, with or without CHR.
-    emu::Bytes no_prg = ines_image(0, {}, nes_pattern(0x4000, 74));
+    emu::Bytes no_prg = ines_image(0, {}, test_image(0x4000, 74));
     emu::Bytes nothing = ines_image(0, {}, {});
     nothing.resize(16400, 0xFF);
     // A trainer the file has no room for besides PRG and CHR.
     emu::Bytes no_room = ines_image(0, prg, chr);
     no_room[6] |= 0x04;
-    emu::Bytes trainer_only = ines_image(0, nes_pattern(0x4000, 75), {});
+    emu::Bytes trainer_only = ines_image(0, test_image(0x4000, 75), {});
     trainer_only[6] |= 0x04;
     trainer_only.resize(16 + 512 + 0x4000 - 1);
     struct Case {
@@ -483,13 +483,13 @@ TEST_F(NesJobs, FlashRefusesBeforeAnythingIsErased) {
 
 TEST_F(NesJobs, CancelDuringAnEraseWaitEndsTheRunAtTheNextPoll) {
     emu::NesCartridge c;
-    c.prg = nes_pattern(0x8000, 80);
-    c.chr = nes_pattern(0x2000, 81);
+    c.prg = test_image(0x8000, 80);
+    c.chr = test_image(0x2000, 81);
     insert(c).erase_busy_reads = 1 << 30;  // the erase never ends
     install_script("0.nut");
     select_nes();
     const QString from = path("cancel.nes");
-    ASSERT_TRUE(write_file(from, ines_image(0, nes_pattern(0x8000, 82), nes_pattern(0x2000, 83))));
+    ASSERT_TRUE(write_file(from, ines_image(0, test_image(0x8000, 82), test_image(0x2000, 83))));
     Gate gate;
     nes_delay_hook = [&](int n) {
         if (n == 3) gate.arrive();
@@ -521,8 +521,8 @@ TEST_F(NesJobs, CancelDuringAnEraseWaitEndsTheRunAtTheNextPoll) {
 // before anything is sent, and a FIFO is never opened.
 TEST_F(NesJobs, AnImageThatIsNoRegularFileIsRefusedUnread) {
     emu::NesCartridge c;
-    c.prg = nes_pattern(0x8000, 110);
-    c.chr = nes_pattern(0x2000, 111);
+    c.prg = test_image(0x8000, 110);
+    c.chr = test_image(0x2000, 111);
     c.prg_ram_size = 0x2000;
     insert(c);
     install_script("0.nut");
@@ -561,8 +561,8 @@ TEST_F(NesJobs, AnImageThatIsNoRegularFileIsRefusedUnread) {
 // function runs, and a FIFO is never opened.
 TEST_F(NesJobs, AScriptThatIsNoRegularFileIsNotRun) {
     emu::NesCartridge c;
-    c.prg = nes_pattern(0x8000, 120);
-    c.chr = nes_pattern(0x2000, 121);
+    c.prg = test_image(0x8000, 120);
+    c.chr = test_image(0x2000, 121);
     insert(c);
     const QString fifo = script_path("fifo.nut");
 
@@ -589,7 +589,7 @@ TEST_F(NesJobs, AScriptThatIsNoRegularFileIsNotRun) {
     // A folder named as the flash script of mapper 0 (the panel lists it).
     ASSERT_TRUE(QDir().mkdir(script_path("0.nut")));
     const QString image = path("f.nes");
-    ASSERT_TRUE(write_file(image, ines_image(0, nes_pattern(0x8000, 122), {})));
+    ASSERT_TRUE(write_file(image, ines_image(0, test_image(0x8000, 122), {})));
     run_unblocked(w->flash_button, image, {});
     EXPECT_EQ(result(), 0);
     expect_lines({ok("Start flash cartridge please wait..."), msg("Read rom file " + image),
@@ -608,7 +608,7 @@ TEST_F(NesJobs, AScriptThatIsNoRegularFileIsNotRun) {
 TEST_F(NesJobs, EveryJobRunsTheScriptThePanelListed) {
     emu::NesCartridge c;
     c.prg.assign(0x8000, 0x00);
-    c.chr = nes_pattern(0x2000, 100);
+    c.chr = test_image(0x2000, 100);
     c.prg_ram_size = 0x2000;
     insert(c);
     install_script("0.nut", "4.NUT");
@@ -616,10 +616,10 @@ TEST_F(NesJobs, EveryJobRunsTheScriptThePanelListed) {
     ASSERT_EQ(w->settings->combo[0]->count(), 1);
     EXPECT_EQ(nes_get_mapper(), 4);
     sizes("8 KB", "32 KB", "8 KB");
-    const emu::Bytes prg = nes_pattern(0x8000, 101), chr = nes_pattern(0x2000, 102);
+    const emu::Bytes prg = test_image(0x8000, 101), chr = test_image(0x2000, 102);
     emu::Bytes image = ines_image(4, prg, chr);
     const QString save = path("s.sav");
-    ASSERT_TRUE(write_file(save, nes_pattern(0x2000, 103)));
+    ASSERT_TRUE(write_file(save, test_image(0x2000, 103)));
     ASSERT_TRUE(write_file(path("m4.nes"), image));
     struct Case {
         QPushButton* button;
@@ -639,7 +639,7 @@ TEST_F(NesJobs, EveryJobRunsTheScriptThePanelListed) {
     }
     EXPECT_TRUE(cart_->prg() == prg);
     EXPECT_TRUE(slice(file_bytes(path("d.nes")), 16, 0x8000) == prg);
-    EXPECT_EQ(file_bytes(path("r.sav")), nes_pattern(0x2000, 103));
+    EXPECT_EQ(file_bytes(path("r.sav")), test_image(0x2000, 103));
 
     add_script("4.nut", "function cpu_erase(d, p, c) { show_log(d, \"exact spelling\"); }");
     emu::NesCartridge erased = c;
@@ -656,12 +656,12 @@ TEST_F(NesJobs, EveryJobRunsTheScriptThePanelListed) {
 // (firmware below 403) that stop arriving leave the wait buffer as it was.
 TEST_F(NesJobs, APollThatDeliversNothingDoesNotEndTheWait) {
     emu::NesCartridge c;
-    c.prg = nes_pattern(0x8000, 90);
+    c.prg = test_image(0x8000, 90);
     insert(c, "NES_PCB02_FW402");
     install_script("0.nut");
     select_nes();
     const QString from = path("silent.nes");
-    ASSERT_TRUE(write_file(from, ines_image(0, nes_pattern(0x8000, 91), {})));
+    ASSERT_TRUE(write_file(from, ines_image(0, test_image(0x8000, 91), {})));
     Gate gate;
     nes_delay_hook = [&](int n) {
         emu_.device().reply_limit = 0;  // the worker's own thread: no device call is running

@@ -137,7 +137,7 @@ TEST_F(NesQueue, PlainReadInWriteThroughModeLeavesTheQueue) {
 TEST_F(NesQueue, DeferredPpuReadFrom403IsTheSameBatch) {
     auto cart = nrom();
     cart.mapper = emu::NesMapper::Cnrom;
-    cart.chr = pattern(0x8000, 5);
+    cart.chr = test_image(0x8000, 5);
     start(kNew, cart);
     set_queue_mode(1);
     cpu_write({{0x8000, 2}});
@@ -153,7 +153,7 @@ TEST_F(NesQueue, DeferredPpuReadFrom403IsTheSameBatch) {
 TEST_F(NesQueue, DeferredPpuReadBelow403SendsWritesThenPpuRead) {
     auto cart = nrom();
     cart.mapper = emu::NesMapper::Cnrom;
-    cart.chr = pattern(0x8000, 5);
+    cart.chr = test_image(0x8000, 5);
     start(kOld, cart);
     set_queue_mode(2);
     cpu_write({{0x8000, 3}});

@@ -10,8 +10,8 @@ protected:
     // An NROM cartridge, 32 KB PRG and 8 KB CHR, with save RAM.
     void nrom() {
         emu::NesCartridge c;
-        c.prg = nes_pattern(0x8000, 1);
-        c.chr = nes_pattern(0x2000, 2);
+        c.prg = test_image(0x8000, 1);
+        c.chr = test_image(0x2000, 2);
         c.prg_ram_size = 0x2000;
         prg_ = c.prg;
         chr_ = c.chr;
@@ -294,7 +294,7 @@ function cpu_dump(d, prg_size, crc) { cpu_read(d, 0x8000, prg_size); }
     sizes("8 KB", "32 KB", "NONE/CHR-RAM");
     w->settings->check[0]->setChecked(true);
     const QString save = path("s.sav");
-    const emu::Bytes data = nes_pattern(0x2000, 3);
+    const emu::Bytes data = test_image(0x2000, 3);
     ASSERT_TRUE(write_file(save, data));
     run(w->write_button, save);
     ASSERT_EQ(result(), 1) << dump_signals();
@@ -382,7 +382,7 @@ TEST_F(NesScript, AFlashScriptWithoutEraseFunctionsStillWaits) {
     insert(c);
     add_script("0.nut", "function cpu_flash(d, p, q) { prg_flash(d, 0x8000, p); }");
     select_nes();
-    const emu::Bytes prg = nes_pattern(0x8000, 5);
+    const emu::Bytes prg = test_image(0x8000, 5);
     ASSERT_TRUE(write_file(path("f.nes"), ines_image(0, prg, {})));
     run(w->flash_button, path("f.nes"));
     ASSERT_EQ(result(), 1) << dump_signals();
@@ -462,7 +462,7 @@ function ppu_dump(d, chr_size, crc) { ppu_read(d, 0, chr_size); }
     const QString file = path(marked + QStringLiteral(".bin"));
     const QString short_file = path(marked + QStringLiteral(" short.bin"));
     const QString missing = path(QStringLiteral("missing folder/") + marked + QStringLiteral(".bin"));
-    ASSERT_TRUE(write_file(file, ines_image(0, nes_pattern(0x8000, 3), nes_pattern(0x2000, 4))));
+    ASSERT_TRUE(write_file(file, ines_image(0, test_image(0x8000, 3), test_image(0x2000, 4))));
     ASSERT_TRUE(write_file(short_file, emu::Bytes(0x1000, 1)));
     const emu::Bytes file_bytes_now = file_bytes(file);
     const emu::Bytes save(file_bytes_now.begin(), file_bytes_now.begin() + 0x2000);

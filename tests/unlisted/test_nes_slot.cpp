@@ -168,7 +168,7 @@ TEST_P(NesBlock, ThousandBytesAreOneFileOfThreeSectors) {
     start("NES_PCB02_FW" + std::to_string(c.firmware_label_number), c.command == 0x05 ? nrom() : erased_nrom());
     const bool scrambled = c.command != 0x05 && c.firmware_label_number < 403;
     const std::uint16_t base = c.command == 0x05 ? 0x6000 : c.command == 0x09 ? 0x8000 : 0x0000;
-    const Bytes data = pattern(1000, 9);
+    const Bytes data = test_image(1000, 9);
 
     if (c.command == 0x05) nes_cpu_write_block(base, data.data(), 1000);
     if (c.command == 0x09) nes_prg_flash(base, data.data(), 1000);
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Blocks, NesBlock, ::testing::Values(
 TEST_F(NesTest, FlashDataFollowsTheBanksAndSpansSectorsExactly) {
     // 498 bytes fill one sector; 499 start a second of one byte.
     start("NES_PCB02_FW402", erased_nrom());
-    const Bytes data = pattern(499, 4);
+    const Bytes data = test_image(499, 4);
     nes_prg_flash(0xC000, data.data(), 498);
     nes_prg_flash(0xD000, data.data(), 499);
     EXPECT_EQ(sectors(), (std::vector<SentSector>{{0x09, 0xC000, 498}, {0x09, 0xD000, 498}, {0x09, 0xD1F2, 1}}));

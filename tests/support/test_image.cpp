@@ -1,0 +1,14 @@
+#include "tests/support/test_image.h"
+
+std::vector<std::uint8_t> test_image(std::size_t size, std::uint32_t seed) {
+    std::vector<std::uint8_t> out(size);
+    // xorshift32 from a start that is never zero for the seeds tests use.
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    return out;
+}
