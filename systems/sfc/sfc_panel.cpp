@@ -1,5 +1,7 @@
 #include "systems/sfc/sfc_panel.h"
 
+#include "app/choice_rows.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -44,19 +46,6 @@ constexpr int kRamCombo = 3;
 // adding a second one.
 QMetaObject::Connection tracker;
 
-template <int N>
-void fill_combo(QComboBox* combo, const ComboRow (&rows)[N]) {
-    for (const ComboRow& row : rows) combo->addItem(QString::fromUtf8(row.name));
-}
-
-template <int N>
-int value_at(const QComboBox* combo, const ComboRow (&rows)[N]) {
-    if (combo == nullptr) return 0;
-    const int pos = combo->currentIndex();
-    if (pos < 0 || pos >= N) return 0;
-    return rows[pos].value;
-}
-
 void track_mmc_position(int pos) {
     if (pos < 0 || pos >= kSfcMmcTypeCount) return;
     sfc_current_mmc_type.store(sfc_mmc_types[pos].value);
@@ -76,9 +65,9 @@ void sfc_fill_panel() {
     w.label[kRamCombo]->setText(QStringLiteral("RAM SIZE:"));
 
     w.combo[kSysCombo]->addItem(QStringLiteral("SFC/SNES"));
-    fill_combo(w.combo[kMmcCombo], sfc_mmc_types);
-    fill_combo(w.combo[kRomCombo], sfc_rom_sizes);
-    fill_combo(w.combo[kRamCombo], sfc_ram_sizes);
+    add_choice_rows(w.combo[kMmcCombo], sfc_mmc_types);
+    add_choice_rows(w.combo[kRomCombo], sfc_rom_sizes);
+    add_choice_rows(w.combo[kRamCombo], sfc_ram_sizes);
 
     QComboBox* mmc = w.combo[kMmcCombo];
     QObject::disconnect(tracker);
@@ -87,37 +76,19 @@ void sfc_fill_panel() {
     track_mmc_position(mmc->currentIndex());
 }
 
-int sfc_get_rom_size() { return value_at(sfc_widgets.combo[kRomCombo], sfc_rom_sizes); }
+int sfc_get_rom_size() { return current_choice_value(sfc_widgets.combo[kRomCombo], sfc_rom_sizes); }
 int sfc_get_mmc_type() { return sfc_current_mmc_type.load(); }
-int sfc_get_ram_size() { return value_at(sfc_widgets.combo[kRamCombo], sfc_ram_sizes); }
+int sfc_get_ram_size() { return current_choice_value(sfc_widgets.combo[kRamCombo], sfc_ram_sizes); }
 
 int sfc_get_verify() {
     return sfc_widgets.verify != nullptr && sfc_widgets.verify->isChecked() ? 1 : 0;
 }
 
+// The first row of at least size: a size between two rows takes the larger.
 void sfc_set_rom_size(int size) {
-    for (const ComboRow& row : sfc_rom_sizes) {
-        if (row.value >= size) {
-            sfc_widgets.combo[kRomCombo]->setCurrentIndex(row.index);
-            return;
-        }
-    }
+    select_first_choice(sfc_widgets.combo[kRomCombo], sfc_rom_sizes, [size](std::int32_t v) { return v >= size; });
 }
 
-void sfc_set_mmc_type(int type) {
-    for (const ComboRow& row : sfc_mmc_types) {
-        if (row.value == type) {
-            sfc_widgets.combo[kMmcCombo]->setCurrentIndex(row.index);
-            return;
-        }
-    }
-}
+void sfc_set_mmc_type(int type) { select_choice_value(sfc_widgets.combo[kMmcCombo], sfc_mmc_types, type); }
 
-void sfc_set_ram_size(int size) {
-    for (const ComboRow& row : sfc_ram_sizes) {
-        if (row.value == size) {
-            sfc_widgets.combo[kRamCombo]->setCurrentIndex(row.index);
-            return;
-        }
-    }
-}
+void sfc_set_ram_size(int size) { select_choice_value(sfc_widgets.combo[kRamCombo], sfc_ram_sizes, size); }

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 
+#include "app/choice_rows.h"
 #include "systems/unlisted/panels/choice_panel.h"
 
 PanelWidgets nes_widgets;
@@ -44,19 +45,6 @@ constexpr int kPrgCombo = 2;
 constexpr int kChrCombo = 3;
 constexpr int kShownLength = 14;
 constexpr std::size_t kNameBytes = 30;  // of the 32-byte field, room for the zero
-
-template <std::size_t N>
-void add_rows(QComboBox* combo, const ComboRow (&rows)[N]) {
-    for (const ComboRow& r : rows) combo->addItem(QString::fromUtf8(r.name));
-}
-
-template <std::size_t N>
-int current_value(const QComboBox* combo, const ComboRow (&rows)[N]) {
-    if (combo == nullptr) return 0;
-    const int pos = combo->currentIndex();
-    if (pos < 0 || static_cast<std::size_t>(pos) >= N) return 0;
-    return rows[pos].value;
-}
 
 const ComboRow* current_script() {
     const QComboBox* combo = nes_widgets.combo[kScriptCombo];
@@ -138,9 +126,9 @@ void nes_fill_panel() {
         w.combo[kScriptCombo]->insertItem(i, shown);
     }
 
-    add_rows(w.combo[kRamCombo], nes_ram_sizes);
-    add_rows(w.combo[kPrgCombo], nes_prg_sizes);
-    add_rows(w.combo[kChrCombo], nes_chr_sizes);
+    add_choice_rows(w.combo[kRamCombo], nes_ram_sizes);
+    add_choice_rows(w.combo[kPrgCombo], nes_prg_sizes);
+    add_choice_rows(w.combo[kChrCombo], nes_chr_sizes);
 }
 
 int nes_get_verify() { return verify_value(nes_widgets); }
@@ -157,6 +145,6 @@ int nes_get_mapper() {
     return row != nullptr ? row->value : 0;
 }
 
-int nes_get_ram_size() { return current_value(nes_widgets.combo[kRamCombo], nes_ram_sizes); }
-int nes_get_prg_size() { return current_value(nes_widgets.combo[kPrgCombo], nes_prg_sizes); }
-int nes_get_chr_size() { return current_value(nes_widgets.combo[kChrCombo], nes_chr_sizes); }
+int nes_get_ram_size() { return current_choice_value(nes_widgets.combo[kRamCombo], nes_ram_sizes); }
+int nes_get_prg_size() { return current_choice_value(nes_widgets.combo[kPrgCombo], nes_prg_sizes); }
+int nes_get_chr_size() { return current_choice_value(nes_widgets.combo[kChrCombo], nes_chr_sizes); }

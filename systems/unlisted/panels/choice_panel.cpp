@@ -23,27 +23,6 @@ const ChoiceTable* current_size_table(const RamTypePanel& p) {
 
 }  // namespace
 
-void add_choice_rows(QComboBox* combo, const ChoiceTable& table) {
-    for (int i = 0; i < table.count; ++i) combo->addItem(QString::fromUtf8(table.rows[i].name));
-}
-
-int current_choice_value(const QComboBox* combo, const ChoiceTable& table) {
-    if (combo == nullptr) return 0;
-    const int pos = combo->currentIndex();
-    if (pos < 0 || pos >= table.count) return 0;
-    return table.rows[pos].value;
-}
-
-void select_choice_value(QComboBox* combo, const ChoiceTable& table, int value) {
-    if (combo == nullptr) return;
-    for (int i = 0; i < table.count; ++i) {
-        if (table.rows[i].value == value) {
-            combo->setCurrentIndex(table.rows[i].index);
-            return;
-        }
-    }
-}
-
 int verify_value(const PanelWidgets& w) { return w.verify != nullptr && w.verify->isChecked() ? 1 : 0; }
 
 void prepare_panel(const PanelWidgets& w, const char* const (&captions)[4]) {

@@ -7,34 +7,16 @@
 
 #include <cstdint>
 
+#include "app/choice_rows.h"
 #include "app/panel_types.h"
 
-class QComboBox;
-
-struct ChoiceTable {
-    const ComboRowShort* rows = nullptr;
-    int count = 0;
-
-    constexpr ChoiceTable() = default;
-    template <int N>
-    constexpr ChoiceTable(const ComboRowShort (&r)[N]) : rows(r), count(N) {}
-};
+using ChoiceTable = ChoiceRows<ComboRowShort>;
 
 // The RAM SIZE table that a RAM TYPE value picks.
 struct SizeTableOfType {
     std::int32_t ram_type;
     ChoiceTable sizes;
 };
-
-// Adds the names of the table, row i at position i.
-void add_choice_rows(QComboBox* combo, const ChoiceTable& table);
-
-// The value of the row at the combo box's current position; 0 when there is
-// none or the position lies outside the table.
-int current_choice_value(const QComboBox* combo, const ChoiceTable& table);
-
-// Makes current the first row holding value; no such row changes nothing.
-void select_choice_value(QComboBox* combo, const ChoiceTable& table, int value);
 
 // 1 when the verify box is checked, else 0.
 int verify_value(const PanelWidgets& w);
