@@ -230,6 +230,12 @@ const Case kConversions[] = {
     {"leading_zero_decimal", "print(08 + \" \" + 09.5 + \" \" + 0 + \" \" + 017)", "8 9.5 0 15", nullptr, nullptr},
     {"float_text_forms", "print(1.2.3 + \" \" + 1.5e3.2 + \" \" + (typeof 1.) + \" \" + 1e+2 + \" \" + 2E-1 + \" \" + 1e39)",
      "1.2 1500 float 100 0.2 inf", nullptr, nullptr},
+    {"float_then_name", "local t = 1.tostring()", "", nullptr,
+     "test.nut line = (1) column = (20) : error end of statement expected (; or lf)"},
+    // Two arguments: 1.0 and the root table's tostring().
+    {"float_then_call_argument", "print(1.tostring())", "", "wrong number of parameters", nullptr},
+    {"float_then_array_item", "local a = [1.tostring()]; print(a.len() + \" \" + typeof a[0] + \" \" + typeof a[1])",
+     "2 float string", nullptr, nullptr},
     {"exponent_needs_digit", "local x = 1e+;", "", nullptr, "test.nut line = (1) column = (13) : error exponent expected"},
     {"dot_is_not_a_number", "local x = .5", "", nullptr, "test.nut line = (1) column = (11) : error expression expected"},
     {"integer_literals_wrap",

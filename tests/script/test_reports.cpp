@@ -252,6 +252,22 @@ const ForeachLocalsCase kForeachLocals[] = {
 INSTANTIATE_TEST_SUITE_P(Foreach, scriptForeachLocals, ::testing::ValuesIn(kForeachLocals),
                          [](const auto &i) { return std::string(i.param.name); });
 
+// Scopes close innermost first, each listing its newest local first; a local
+// is live only after its initialiser; only the nine innermost frames list.
+const ForeachLocalsCase kScopeLocals[] = {
+    {"inner_blocks_first", "local a = 1\n{ local b = 2, c = 3\n  { local d = 4; throw \"x\" } }",
+     {"[d] 4\n", "[c] 3\n", "[b] 2\n", "[a] 1\n", "[vargv] ARRAY\n", "[this] TABLE\n"}},
+    {"not_live_in_initialiser", "local a = 1\nlocal x = a.nope", {"[a] 1\n", "[vargv] ARRAY\n", "[this] TABLE\n"}},
+    {"parameters_last", "function f(a, b) { local c = a + b; throw c }\nf(1, 2)",
+     {"[c] 3\n", "[b] 2\n", "[a] 1\n", "[this] TABLE\n", "[vargv] ARRAY\n", "[this] TABLE\n"}},
+    {"nine_innermost_frames", "function d(n) { if (n == 0) throw \"deep\"; d(n - 1) }\nd(11)",
+     {"[n] 0\n", "[this] TABLE\n", "[n] 1\n", "[this] TABLE\n", "[n] 2\n", "[this] TABLE\n", "[n] 3\n",
+      "[this] TABLE\n", "[n] 4\n", "[this] TABLE\n", "[n] 5\n", "[this] TABLE\n", "[n] 6\n", "[this] TABLE\n",
+      "[n] 7\n", "[this] TABLE\n", "[n] 8\n", "[this] TABLE\n"}},
+};
+INSTANTIATE_TEST_SUITE_P(Scopes, scriptForeachLocals, ::testing::ValuesIn(kScopeLocals),
+                         [](const auto &i) { return std::string(i.param.name); });
+
 // When the error handler runs: each case a script, optionally followed by a
 // host call of a root slot with only `this`, and how many reports appear.
 struct ReportTimingCase {
@@ -327,6 +343,10 @@ const ReportTimingCase kReportTiming[] = {
     {"host_calls_with_too_few_arguments", FUNCS, "two", 1, "", "wrong number of parameters"},
     {"host_calls_a_thrower", FUNCS, "thrower", 1, "", "t"},
     {"host_calls_a_throwing_constructor", "class C { constructor() { throw \"k\" } }", "C", 1, "", "k"},
+    {"host_calls_a_table", "t <- {}", "t", 0, "", nullptr},
+    {"host_calls_a_string", "s <- \"f\"", "s", 0, "", nullptr},
+    {"thrown_integer_is_unknown", "throw 5", nullptr, 1, "", "unknown"},
+    {"thrown_null_in_call_is_unknown", "function n() { throw null } n.call(this)", nullptr, 2, "", "unknown"},
 };
 #undef FUNCS
 INSTANTIATE_TEST_SUITE_P(Timing, scriptReportTiming, ::testing::ValuesIn(kReportTiming),
@@ -349,6 +369,42 @@ TEST(scriptReportTiming, HostCallOfTooFewArgumentsListsNoFrames) {
     EXPECT_EQ(cap.pieces,
               (Pieces{"\nAN ERROR HAS OCCURED [wrong number of parameters]\n", "\nCALLSTACK\n", "\nLOCALS\n"}));
     sq_close(v);
+}
+
+TEST(scriptReportTiming, HostCallOfNonFunctionKeepsTheLastError) {
+    // The failed call sets no error: the previous one is still there.
+    Capture cap;
+    HSQUIRRELVM v = open_vm(&cap);
+    std::u16string src = u16("n <- 5; function two(a, b) {}");
+    sq_compilebuffer(v, src.c_str(), static_cast<SQInteger>(src.size()), u"t.nut", SQTrue);
+    sq_pushroottable(v);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue)));
+    sq_pop(v, 1);
+    for (const char16_t *slot : {u"two", u"n"}) {
+        sq_pushroottable(v);
+        sq_pushstring(v, slot, -1);
+        ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+        sq_pushroottable(v);
+        EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));
+        sq_settop(v, 0);
+    }
+    sq_getlasterror(v);
+    const SQChar *err = nullptr;
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_getstring(v, -1, &err)));
+    EXPECT_EQ(u8(err), "wrong number of parameters");
+    sq_close(v);
+}
+
+TEST(scriptRuntimeReport, NativeFramesInTheCallStack) {
+    // call() starts a level that reports, and its native frame is listed
+    // (NATIVE, line -1, no locals); the main level reports again after it.
+    Result r = run("function thrower(a) {\n  throw \"t\"\n}\nthrower.call(this, 4)");
+    EXPECT_EQ(r.cap.pieces,
+              (Pieces{"\nAN ERROR HAS OCCURED [t]\n", "\nCALLSTACK\n", "*FUNCTION [thrower()] test.nut line [2]\n",
+                      "*FUNCTION [call()] NATIVE line [-1]\n", "*FUNCTION [main()] test.nut line [4]\n",
+                      "\nLOCALS\n", "[a] 4\n", "[this] TABLE\n", "[vargv] ARRAY\n", "[this] TABLE\n",
+                      "\nAN ERROR HAS OCCURED [t]\n", "\nCALLSTACK\n", "*FUNCTION [main()] test.nut line [4]\n",
+                      "\nLOCALS\n", "[vargv] ARRAY\n", "[this] TABLE\n"}));
 }
 
 SQInteger call_back_with_this_only(HSQUIRRELVM v) {
