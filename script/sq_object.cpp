@@ -1,7 +1,5 @@
 #include "script/sq_object.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <limits>
 
@@ -137,13 +135,59 @@ uint32_t NodeTable::float_hash(SQFloat f) {
     return static_cast<uint32_t>(static_cast<int32_t>(f));
 }
 
-void *alloc_big(size_t bytes) {
-    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    return p;
+namespace {
+
+// Arrays from 64 KiB up, one for each power of two, 48 MiB at most.
+constexpr size_t kCachedFrom = size_t(64) << 10;
+constexpr int kSizeClasses = 48;
+constexpr size_t kCacheBudget = size_t(48) << 20;
+
+struct NodeCache {
+    struct Kept {
+        void *p = nullptr;
+        size_t bytes = 0;
+    } kept[kSizeClasses];
+    size_t held = 0;
+    bool gone = false;  // this thread's cache is destroyed: tables freed later bypass it
+    ~NodeCache() {
+        for (Kept &k : kept) ::operator delete(k.p);
+        gone = true;
+    }
+};
+thread_local NodeCache node_cache;
+
+// Where an array of this size is kept: the highest bit of its size.
+int size_class(size_t bytes) {
+    if (bytes < kCachedFrom) return -1;
+    int k = 0;
+    while ((bytes >> (k + 1)) != 0) ++k;
+    return k < kSizeClasses ? k : -1;
 }
 
-void free_big(void *p, size_t bytes) { munmap(p, bytes); }
+}  // namespace
+
+void *alloc_nodes(size_t bytes) {
+    NodeCache &c = node_cache;
+    int k = size_class(bytes);
+    if (k >= 0 && !c.gone && c.kept[k].p && c.kept[k].bytes == bytes) {
+        void *p = c.kept[k].p;
+        c.kept[k] = {};
+        c.held -= bytes;
+        return p;
+    }
+    return ::operator new(bytes);
+}
+
+void free_nodes(void *p, size_t bytes) {
+    NodeCache &c = node_cache;
+    int k = size_class(bytes);
+    if (k >= 0 && !c.gone && !c.kept[k].p && c.held + bytes <= kCacheBudget) {
+        c.kept[k] = {p, bytes};
+        c.held += bytes;
+        return;
+    }
+    ::operator delete(p);
+}
 
 NodeTable::NodeTable(size_t request) {
     size_t n = 4;

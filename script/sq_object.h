@@ -202,12 +202,12 @@ struct HashNode {
     uint32_t hash = 0;  // of key, so that probing and rehashing need not look at it
 };
 
-// Node arrays of big tables come straight from the kernel with their pages
-// mapped in one go: first touching them page by page costs more than the
-// rehash that fills them.
-void *alloc_big(size_t bytes);
-void free_big(void *p, size_t bytes);
-constexpr size_t kBigBlock = size_t(256) << 10;
+// Node arrays of big tables are kept for the next table of the same size on
+// this thread (a bounded amount): memory fresh from the kernel costs
+// several milliseconds per MiB at its first touch on virtual machines, and
+// a table growing to n nodes goes through every size below n.
+void *alloc_nodes(size_t bytes);
+void free_nodes(void *p, size_t bytes);
 
 template <class T>
 struct NodeAlloc {
@@ -215,15 +215,8 @@ struct NodeAlloc {
     NodeAlloc() = default;
     template <class U>
     NodeAlloc(const NodeAlloc<U> &) {}
-    T *allocate(size_t n) {
-        size_t bytes = n * sizeof(T);
-        return static_cast<T *>(bytes >= kBigBlock ? alloc_big(bytes) : ::operator new(bytes));
-    }
-    void deallocate(T *p, size_t n) {
-        size_t bytes = n * sizeof(T);
-        if (bytes >= kBigBlock) free_big(p, bytes);
-        else ::operator delete(p);
-    }
+    T *allocate(size_t n) { return static_cast<T *>(alloc_nodes(n * sizeof(T))); }
+    void deallocate(T *p, size_t n) { free_nodes(p, n * sizeof(T)); }
     template <class U>
     bool operator==(const NodeAlloc<U> &) const { return true; }
     template <class U>
