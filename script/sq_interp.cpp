@@ -225,29 +225,42 @@ inline bool concat_fast(const Value &x, const Value &y) {
     return (x.type == OT_STRING && (y.type == OT_STRING || y.type == OT_INTEGER)) ||
            (y.type == OT_STRING && x.type == OT_INTEGER);
 }
-void append_text(String16 &out, const Value &v) {
-    if (v.type == OT_STRING) {
-        out += str_of(v)->s;
-        return;
-    }
-    char16_t digits[12];
-    int n = 0;
-    uint32_t u = static_cast<uint32_t>(v.u.i);
-    if (v.u.i < 0) u = 0u - u;
+// An integer's decimal digits, written backwards from `end`; returns the
+// first unit.
+inline char16_t *int_text(SQInteger i, char16_t *end) {
+    uint32_t u = static_cast<uint32_t>(i);
+    if (i < 0) u = 0u - u;
     do {
-        digits[n++] = static_cast<char16_t>(u'0' + u % 10);
+        *--end = static_cast<char16_t>(u'0' + u % 10);
         u /= 10;
     } while (u);
-    if (v.u.i < 0) out.push_back(u'-');
-    while (n) out.push_back(digits[--n]);
+    if (i < 0) *--end = u'-';
+    return end;
 }
 Value concat(SQVM &vm, const Value &x, const Value &y) {
-    size_t n = (x.type == OT_STRING ? str_of(x)->s.size() : 11) + (y.type == OT_STRING ? str_of(y)->s.size() : 11);
-    need_memory(vm, n * sizeof(char16_t) + 64);
-    String16 s;
-    s.reserve(n);
-    append_text(s, x);
-    append_text(s, y);
+    // The text of an integer operand is made first, so that the result is
+    // allocated once at its exact size.
+    char16_t xd[12], yd[12];
+    const char16_t *xs, *ys;
+    size_t xn, yn;
+    if (x.type == OT_STRING) {
+        xs = str_of(x)->s.data();
+        xn = str_of(x)->s.size();
+    } else {
+        xs = int_text(x.u.i, xd + 12);
+        xn = static_cast<size_t>(xd + 12 - xs);
+    }
+    if (y.type == OT_STRING) {
+        ys = str_of(y)->s.data();
+        yn = str_of(y)->s.size();
+    } else {
+        ys = int_text(y.u.i, yd + 12);
+        yn = static_cast<size_t>(yd + 12 - ys);
+    }
+    need_memory(vm, (xn + yn) * sizeof(char16_t) + 64);
+    String16 s(xn + yn, u'\0');
+    std::char_traits<char16_t>::copy(&s[0], xs, xn);
+    std::char_traits<char16_t>::copy(&s[0] + xn, ys, yn);
     return new_string(vm, std::move(s));
 }
 
@@ -392,6 +405,19 @@ Value loop(SQVM &vm) {
                 break;
             }
             case OP_NEWSLOT: {
+                if (R[I.a].type == OT_TABLE && RK(I.b).type != OT_NULL) {
+                    // Without a delegate there is no _newslot to ask.
+                    TableObj *t = table_of(R[I.a]);
+                    if (t->delegate.is_null()) {
+                        if (Value *p = t->find(RK(I.b))) {
+                            *p = RK(I.c);
+                            break;
+                        }
+                        need_memory(vm, 64);
+                        t->set(RK(I.b), RK(I.c));
+                        break;
+                    }
+                }
                 Value o = R[I.a], k = RK(I.b), v = RK(I.c);
                 newslot(vm, o, k, v, false);
                 break;

@@ -18,16 +18,20 @@ void Heap::unlink(Obj *o) {
 
 void Heap::destroy(Obj *o) {
     if (closing) return;  // free_all() deletes everything in one sweep
-    pending.push_back(o);
-    if (draining) return;
-    // Iterative so that a long chain of objects cannot exhaust the C++ stack.
+    if (draining) {
+        pending.push_back(o);
+        return;
+    }
+    // Iterative so that a long chain of objects cannot exhaust the C++ stack:
+    // what a deletion releases waits in `pending`.
     draining = true;
-    while (!pending.empty()) {
-        Obj *x = pending.back();
-        pending.pop_back();
+    for (Obj *x = o;;) {
         unlink(x);
         bytes -= x->charged;
         delete x;
+        if (pending.empty()) break;
+        x = pending.back();
+        pending.pop_back();
     }
     draining = false;
 }
