@@ -1,5 +1,5 @@
-#include "app/delay.h"
-#include "app/job_steps.h"
+#include "systems/common/delay.h"
+#include "systems/common/job_steps.h"
 #include "app/threads.h"
 #include "device/local_files.h"
 

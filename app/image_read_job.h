@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "app/job_steps.h"
+#include "systems/common/job_steps.h"
 #include "device/local_files.h"
 
 namespace jobs {

@@ -5,7 +5,7 @@
 
 #include <QGroupBox>
 
-#include "app/panel_types.h"
+#include "systems/common/panel_types.h"
 #include "app/system_table.h"
 
 class QCheckBox;

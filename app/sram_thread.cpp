@@ -1,4 +1,4 @@
-#include "app/job_steps.h"
+#include "systems/common/job_steps.h"
 #include "app/threads.h"
 #include "device/local_files.h"
 

@@ -3,7 +3,7 @@
 // read again.
 #include "app/threads.h"
 
-#include "app/delay.h"
+#include "systems/common/delay.h"
 #include "device/device_info.h"
 #include "systems/sfc/sfc_firmware.h"
 

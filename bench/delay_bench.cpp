@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
-#include "app/delay.h"
+#include "systems/common/delay.h"
 #include "bench/bench_util.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "systems/sfc/sfc_firmware.h"
 
-#include "app/console.h"
+#include "systems/common/log_sink.h"
 #include "device/device_info.h"
 #include "device/flash.h"
 #include "systems/sfc/sfc_identify.h"

@@ -1,6 +1,6 @@
 #include "systems/sfc/sfc_identify.h"
 
-#include "app/console.h"
+#include "systems/common/log_sink.h"
 #include "device/device_info.h"
 #include "device/local_files.h"
 #include "device/sfc_slot.h"

@@ -1,6 +1,6 @@
 #include "systems/sfc/sfc_panel.h"
 
-#include "app/choice_rows.h"
+#include "systems/common/choice_rows.h"
 
 #include <QCheckBox>
 #include <QComboBox>

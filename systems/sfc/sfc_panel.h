@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "app/panel_types.h"
+#include "systems/common/panel_types.h"
 
 // SFC mapping types, as the "MMC TYPE:" choice and the title table code them.
 enum MmcType : std::int32_t {

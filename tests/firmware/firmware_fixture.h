@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/console.h"
-#include "app/delay.h"
+#include "systems/common/delay.h"
 #include "device/flash.h"
 #include "device/command.h"
 #include "device/local_files.h"

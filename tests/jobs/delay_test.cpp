@@ -1,5 +1,5 @@
 // The jobs' timed wait.
-#include "app/delay.h"
+#include "systems/common/delay.h"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/console.h"
-#include "app/delay.h"
+#include "systems/common/delay.h"
 #include "app/file_dialogs.h"
 #include "app/main_tab.h"
 #include "app/settings.h"

@@ -2,7 +2,7 @@
 // that picks the table of save sizes ("UNKNOW" has none).
 #pragma once
 
-#include "app/panel_types.h"
+#include "systems/common/panel_types.h"
 
 extern const ComboRowShort md_modes[3];
 extern const ComboRowShort md_ram_types[4];

@@ -1,7 +1,7 @@
 // The N64 settings panel: RAM TYPE picks the table of save sizes.
 #pragma once
 
-#include "app/panel_types.h"
+#include "systems/common/panel_types.h"
 
 extern const ComboRowShort n64_ram_types[3];
 extern const ComboRowShort n64_rom_sizes[9];

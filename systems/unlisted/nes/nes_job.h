@@ -1,28 +1,26 @@
 // The NES job record: what a launcher fills from the NES panel, what the
 // jobs, the script host and the natives work on, and the record the mapper
 // scripts receive as d. ThreadNES is this record; the record reports through
-// the thread's signals, so the code here needs no thread class.
+// the job protocol, which the thread turns into its signals.
 #pragma once
 
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
 
+#include "systems/common/job_protocol.h"
+
 enum NesJob : std::int32_t {
-    kNesDump = 0,
-    kNesFlash = 1,
-    kNesReadSave = 2,
-    kNesWriteSave = 3,
+    kNesDump = kJobDump,
+    kNesFlash = kJobFlash,
+    kNesReadSave = kJobReadSave,
+    kNesWriteSave = kJobWriteSave,
 };
 
 constexpr int kScriptPathUnits = 256;  // the last one stays the terminating zero
 
-class NesJobRecord {
+class NesJobRecord : public JobReports {
 public:
-    virtual ~NesJobRecord() = default;
-
-    std::atomic<bool> cancel_flag{false};
     QString file_name;
     QString script_name;
     std::int32_t prg_size = 0;
@@ -38,12 +36,6 @@ public:
     std::int32_t total_size = 0;
     std::uint32_t crc = 0;
     char16_t script_path[kScriptPathUnits] = {};
-
-    // The worker-thread protocol's lines (white, green, red) and progress.
-    virtual void report_msg(const QString& text) = 0;
-    virtual void report_ok(const QString& text) = 0;
-    virtual void report_err(const QString& text) = 0;
-    virtual void report_progress(int ile, int max) = 0;
 };
 
 // A fixed text of the NES jobs, through the translation lookup of ThreadNES.

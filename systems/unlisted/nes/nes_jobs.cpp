@@ -10,7 +10,7 @@
 #include <new>
 #include <string>
 
-#include "app/console.h"
+#include "systems/common/log_sink.h"
 #include "device/local_files.h"
 #include "systems/unlisted/nes/nes_panel.h"
 #include "systems/unlisted/nes/nes_slot.h"

@@ -11,7 +11,7 @@
 #include <climits>
 #include <cstring>
 
-#include "app/choice_rows.h"
+#include "systems/common/choice_rows.h"
 #include "systems/unlisted/panels/choice_panel.h"
 
 PanelWidgets nes_widgets;

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "app/panel_types.h"
+#include "systems/common/panel_types.h"
 
 // The NES record; Settings::set_system fills it, option included.
 extern PanelWidgets nes_widgets;

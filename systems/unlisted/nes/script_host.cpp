@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "app/console.h"
-#include "app/delay.h"
+#include "systems/common/log_sink.h"
+#include "systems/common/delay.h"
 #include "device/local_files.h"
 #include "script/sqstdlib.h"
 #include "systems/unlisted/nes/nes_slot.h"

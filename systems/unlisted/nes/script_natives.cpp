@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "app/console.h"
+#include "systems/common/log_sink.h"
 #include "systems/unlisted/nes/nes_slot.h"
 #include "systems/unlisted/nes/write_queue.h"
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "app/choice_rows.h"
-#include "app/panel_types.h"
+#include "systems/common/choice_rows.h"
+#include "systems/common/panel_types.h"
 
 using ChoiceTable = ChoiceRows<ComboRowShort>;
 

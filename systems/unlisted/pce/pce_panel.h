@@ -2,7 +2,7 @@
 // size; no RAM TYPE.
 #pragma once
 
-#include "app/panel_types.h"
+#include "systems/common/panel_types.h"
 
 extern const ComboRowShort pce_modes[3];
 extern const ComboRowShort pce_rom_sizes[8];

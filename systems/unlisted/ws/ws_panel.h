@@ -2,7 +2,7 @@
 // of save sizes.
 #pragma once
 
-#include "app/panel_types.h"
+#include "systems/common/panel_types.h"
 
 extern const ComboRowShort ws_ram_types[2];
 extern const ComboRowShort ws_rom_sizes[10];

@@ -1,4 +1,4 @@
-#include "app/delay.h"
+#include "systems/common/delay.h"
 
 #include <atomic>
 #include <chrono>

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "app/panel_types.h"
+#include "systems/common/panel_types.h"
 
 // A table by its first row and its number of rows.
 template <class Row>

@@ -11,8 +11,8 @@
 #include <new>
 #include <string>
 
-#include "app/console.h"
-#include "app/system_table.h"
+#include "systems/common/log_sink.h"
+#include "systems/common/system_row.h"
 
 namespace jobs {
 
