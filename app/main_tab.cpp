@@ -12,10 +12,9 @@
 #include "app/file_dialogs.h"
 #include "app/settings.h"
 #include "app/tab_about.h"
-#include "app/thread_nes.h"
 #include "app/threads.h"
 #include "device/device_info.h"
-#include "systems/unlisted/nes/nes_panel.h"
+#include "systems/unlisted/nes/nes_thread.h"
 
 namespace {
 
@@ -198,25 +197,21 @@ QString MainTab::ask_job_file(FileDialog dialog, const char* caption, const char
     return name;
 }
 
-// Every field is set whatever the job; the NES panel is read directly.
-void MainTab::launch_nes(NesJob job, const QString& file_name) {
-    nes_thread->job = job;
-    nes_thread->mapper = nes_get_mapper();
-    nes_thread->ram_size = nes_get_ram_size();
-    nes_thread->script_name = QString::fromUtf8(nes_get_script());
-    nes_thread->prg_size = nes_get_prg_size();
-    nes_thread->chr_size = nes_get_chr_size();
-    nes_thread->file_name = file_name;
-    nes_thread->verify = slot_value(settings->get_verify);
-    nes_thread->sync_phi2 = nes_get_sync_phi2();
-    nes_thread->start(QThread::NormalPriority);
+// The worker of the row's system if that system runs its jobs itself; null
+// when the row's entries run them.
+SystemJobs* MainTab::own_jobs(const SystemRow& row) const {
+    SystemJobs* const workers[] = {nes_thread};
+    for (SystemJobs* worker : workers) {
+        if (worker->jobs_kind() == row.kind) return worker;
+    }
+    return nullptr;
 }
 
 void MainTab::push_read_rom() {
     const SystemRow& row = system_table[current_row];
     const QString name = ask_job_file(save_file_dialog, "Read ROM to...", row.rom_filter);
     if (name.isEmpty()) return;
-    if (row.kind == kKindNes) return launch_nes(kNesDump, name);
+    if (SystemJobs* jobs = own_jobs(row)) return jobs->launch(kJobDump, name, slot_value(settings->get_verify));
     dump_thread->file_name = name;
     dump_thread->size = slot_value(settings->get_rom_size);
     dump_thread->init = row.rom_init;
@@ -228,7 +223,7 @@ void MainTab::push_flash_rom() {
     const SystemRow& row = system_table[current_row];
     const QString name = ask_job_file(open_file_dialog, "Flash ROM from...", row.rom_filter);
     if (name.isEmpty()) return;
-    if (row.kind == kKindNes) return launch_nes(kNesFlash, name);
+    if (SystemJobs* jobs = own_jobs(row)) return jobs->launch(kJobFlash, name, slot_value(settings->get_verify));
     flash_thread->file_name = name;
     flash_thread->verify = slot_value(settings->get_verify);
     flash_thread->init = row.flash_init;
@@ -241,7 +236,7 @@ void MainTab::push_read_sram() {
     const SystemRow& row = system_table[current_row];
     const QString name = ask_job_file(save_file_dialog, "Read SAVE to...", row.save_filter);
     if (name.isEmpty()) return;
-    if (row.kind == kKindNes) return launch_nes(kNesReadSave, name);
+    if (SystemJobs* jobs = own_jobs(row)) return jobs->launch(kJobReadSave, name, slot_value(settings->get_verify));
     read_thread->file_name = name;
     read_thread->size = slot_value(settings->get_ram_size);
     read_thread->init = row.save_init;
@@ -253,7 +248,7 @@ void MainTab::push_write_sram() {
     const SystemRow& row = system_table[current_row];
     const QString name = ask_job_file(open_file_dialog, "Write SAVE from...", row.save_filter);
     if (name.isEmpty()) return;
-    if (row.kind == kKindNes) return launch_nes(kNesWriteSave, name);
+    if (SystemJobs* jobs = own_jobs(row)) return jobs->launch(kJobWriteSave, name, slot_value(settings->get_verify));
     sram_thread->file_name = name;
     sram_thread->size = slot_value(settings->get_ram_size);
     sram_thread->verify = slot_value(settings->get_verify);

@@ -6,8 +6,9 @@
 #include <QWidget>
 
 #include "app/file_dialogs.h"
-#include "app/system_table.h"
-#include "app/thread_nes.h"
+#include "systems/common/job_protocol.h"
+#include "systems/system_table.h"
+#include "systems/unlisted/nes/nes_thread.h"
 
 class Console;
 class DumpThread;
@@ -94,6 +95,6 @@ private:
     template <class Thread>
     void wire(Thread* thread);
     QString ask_job_file(FileDialog dialog, const char* caption, const char* filter);
-    void launch_nes(NesJob job, const QString& file_name);
+    SystemJobs* own_jobs(const SystemRow& row) const;
     void stop_jobs();
 };

@@ -7,6 +7,8 @@
 #include <QMetaMethod>
 #include <QVBoxLayout>
 
+#include "systems/panel_table.h"
+
 namespace {
 
 const PanelBinding* find_binding(SystemKind kind) {

@@ -6,41 +6,12 @@
 #include <QGroupBox>
 
 #include "systems/common/panel_types.h"
-#include "app/system_table.h"
 
 class QCheckBox;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
-
-using PanelGetter = int (*)();
-using PanelSetter = void (*)(int value);
-
-// What one system kind installs when it is selected; a null function leaves
-// its slot empty. A row starts empty and sets its fields by name (panels.cpp),
-// so each function stands in the slot it names.
-struct PanelBinding {
-    SystemKind kind;
-    PanelWidgets* widgets;  // the kind's record, filled before fill runs
-    bool lends_option;      // hands check 1 to the record's option and leaves it as it is
-    bool connect_cb3;       // forward combo 1's index changes to type_changed
-    void (*fill)();
-    PanelGetter get_rom_size;
-    PanelGetter get_mmc_type;
-    PanelGetter get_ram_type;
-    PanelGetter get_ram_size;
-    PanelGetter get_verify;
-    PanelSetter set_rom_size;
-    PanelSetter set_mode;
-    PanelSetter set_type;
-    PanelSetter set_ram_size;
-    PanelSetter type_changed;
-};
-
-// One row per kind that has a panel; a kind missing here gets the empty panel.
-extern const PanelBinding panel_bindings[];
-extern const std::size_t panel_bindings_size;
 
 class Settings : public QGroupBox {
     Q_OBJECT

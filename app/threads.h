@@ -8,27 +8,18 @@
 
 #include <atomic>
 
-#include "app/system_table.h"
+#include "systems/common/job_protocol.h"
+#include "systems/common/system_row.h"
 
 class DumpThread : public QThread {
     Q_OBJECT
+    JOB_THREAD_PROTOCOL
 
-public:
     std::atomic<bool> cancel_flag{false};
     QString file_name;
     int size = 0;
     InitEntry init = nullptr;
     TransferEntry read = nullptr;
-
-signals:
-    void msg(QString);
-    void ok(QString);
-    void err(QString);
-    void set_progress(int ile, int max);
-    void error(int err);
-
-public slots:
-    void canceled();
 
 protected:
     void run() override;
@@ -36,23 +27,13 @@ protected:
 
 class ReadThread : public QThread {
     Q_OBJECT
+    JOB_THREAD_PROTOCOL
 
-public:
     std::atomic<bool> cancel_flag{false};
     QString file_name;
     int size = 0;
     InitEntry init = nullptr;
     TransferEntry read = nullptr;
-
-signals:
-    void msg(QString);
-    void ok(QString);
-    void err(QString);
-    void set_progress(int ile, int max);
-    void error(int err);
-
-public slots:
-    void canceled();
 
 protected:
     void run() override;
@@ -60,8 +41,8 @@ protected:
 
 class FlashThread : public QThread {
     Q_OBJECT
+    JOB_THREAD_PROTOCOL
 
-public:
     std::atomic<bool> cancel_flag{false};
     QString file_name;
     int verify = 0;
@@ -69,24 +50,14 @@ public:
     TransferEntry read = nullptr;
     TransferEntry write = nullptr;
 
-signals:
-    void msg(QString);
-    void ok(QString);
-    void err(QString);
-    void set_progress(int ile, int max);
-    void error(int err);
-
-public slots:
-    void canceled();
-
 protected:
     void run() override;
 };
 
 class SRAMThread : public QThread {
     Q_OBJECT
+    JOB_THREAD_PROTOCOL
 
-public:
     std::atomic<bool> cancel_flag{false};
     QString file_name;
     int size = 0;
@@ -95,37 +66,17 @@ public:
     TransferEntry read = nullptr;
     TransferEntry write = nullptr;
 
-signals:
-    void msg(QString);
-    void ok(QString);
-    void err(QString);
-    void set_progress(int ile, int max);
-    void error(int err);
-
-public slots:
-    void canceled();
-
 protected:
     void run() override;
 };
 
 class UpdateThread : public QThread {
     Q_OBJECT
+    JOB_THREAD_PROTOCOL
 
-public:
     std::atomic<bool> cancel_flag{false};
     FirmwarePrepareEntry prepare = nullptr;
     FirmwareStepEntry step = nullptr;
-
-signals:
-    void msg(QString);
-    void ok(QString);
-    void err(QString);
-    void set_progress(int ile, int max);
-    void error(int err);
-
-public slots:
-    void canceled();
 
 protected:
     void run() override;

@@ -5,7 +5,6 @@
 
 #include "systems/common/delay.h"
 #include "device/device_info.h"
-#include "systems/sfc/sfc_firmware.h"
 
 namespace {
 

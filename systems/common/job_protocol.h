@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "systems/common/system_row.h"
+
 // The jobs of the ROM and SAVE buttons.
 enum JobKind : std::int32_t {
     kJobDump = 0,
@@ -29,3 +31,35 @@ public:
     virtual void report_err(const QString& text) = 0;
     virtual void report_progress(int ile, int max) = 0;
 };
+
+// A worker that runs a system's jobs itself instead of through the entries
+// of its row: the NES, whose jobs take their settings from its panel and run
+// its mapper scripts. The window hands it the jobs of rows of its kind.
+class SystemJobs {
+public:
+    virtual SystemKind jobs_kind() const = 0;
+    // Takes the job's settings from the system's panel and starts the worker.
+    // GUI thread; verify is the value of the panel's verify slot.
+    virtual void launch(JobKind job, const QString& file_name, int verify) = 0;
+
+protected:
+    ~SystemJobs() = default;
+};
+
+// The signals and the Cancel slot of every worker thread (a QThread with a
+// cancel_flag of its own or of its record), in the order the window connects
+// them. A macro, because each worker is a QThread class of its own name and
+// moc makes no meta-object for a template; the class goes on with an access
+// specifier of its own after it.
+#define JOB_THREAD_PROTOCOL                          \
+Q_SIGNALS:                                           \
+    void msg(QString);                               \
+    void ok(QString);                                \
+    void err(QString);                               \
+    void set_progress(int ile, int max);             \
+    void error(int err);                             \
+                                                     \
+public Q_SLOTS:                                      \
+    void canceled() { cancel_flag.store(true); }     \
+                                                     \
+public:

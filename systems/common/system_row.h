@@ -27,9 +27,18 @@ using TransferEntry = int (*)(int offset, std::uint8_t* buffer, int length);
 using FirmwarePrepareEntry = int (*)();
 // One firmware step; the pointer is ignored. Non-zero when done.
 using FirmwareStepEntry = int (*)(int offset, void* unused, int step);
+// The step kinds of a firmware step entry; every other value writes a page.
+enum FirmwareStep : int {
+    check_boot = 0,
+    erase_page = 1,
+    leave_boot = 2,
+    write_page = 1024,
+};
+// The update job erases and writes the image page by page.
+constexpr int kFirmwarePageSize = 1024;
 
 // A row starts empty (SystemRow row{}) and sets its fields by name; see
-// sfc_row.h.
+// systems/sfc/sfc_row.h.
 struct SystemRow {
     std::int32_t index;
     SystemKind kind;

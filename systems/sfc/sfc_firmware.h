@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-constexpr int kFirmwarePageSize = 1024;
+#include "systems/common/system_row.h"
+
 constexpr int kFirmwarePages = 21;
 constexpr int kFirmwareSize = kFirmwarePages * kFirmwarePageSize;  // 21504
 // Device flash address of the image's first page; the bootloader sits below.
@@ -17,14 +18,6 @@ constexpr std::int32_t kFirmwareCurrentBuild = 20210924;
 constexpr std::uint16_t kErasedCrc16Ff = 0xC084;       // CRC-16/XMODEM of 1 KB of 0xFF
 constexpr std::uint32_t kErasedCrc32Ff = 0xB83AFFF4u;  // CRC-32 of 1 KB of 0xFF
 constexpr std::uint32_t kErasedCrc32Zero = 0xEFB5AF2Eu;  // CRC-32 of 1 KB of 0x00 (L072)
-
-// Step kinds of sfc_firmware_step; every other value writes a page.
-enum FirmwareStep : int {
-    check_boot = 0,
-    erase_page = 1,
-    leave_boot = 2,
-    write_page = 1024,
-};
 
 using FirmwarePageFn = int (*)(int offset);
 

@@ -18,7 +18,7 @@
 #include "app/main_tab.h"
 #include "app/settings.h"
 #include "app/tab_about.h"
-#include "app/thread_nes.h"
+#include "systems/unlisted/nes/nes_thread.h"
 #include "app/threads.h"
 
 namespace {

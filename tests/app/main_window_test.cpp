@@ -32,7 +32,7 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/tab_about.h"
-#include "app/thread_nes.h"
+#include "systems/unlisted/nes/nes_thread.h"
 #include "app/threads.h"
 #include "tests/support/log_lines.h"
 #include "tests/app/window_owner.h"

@@ -1,6 +1,6 @@
 // The system table's one row and the filter texts of the five systems, as the
 // file dialogs receive them.
-#include "app/system_table.h"
+#include "systems/system_table.h"
 
 #include <gtest/gtest.h>
 

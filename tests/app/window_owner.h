@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/main_tab.h"
-#include "app/thread_nes.h"
+#include "systems/unlisted/nes/nes_thread.h"
 #include "app/threads.h"
 #include "tests/support/gui_wait.h"
 

@@ -4,7 +4,7 @@
 #include "tests/firmware/firmware_fixture.h"
 
 #include "app/main_tab.h"
-#include "app/thread_nes.h"
+#include "systems/unlisted/nes/nes_thread.h"
 #include "app/threads.h"
 
 #include <QCoreApplication>

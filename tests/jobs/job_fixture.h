@@ -23,7 +23,7 @@
 #include "app/file_dialogs.h"
 #include "app/main_tab.h"
 #include "app/settings.h"
-#include "app/thread_nes.h"
+#include "systems/unlisted/nes/nes_thread.h"
 #include "app/threads.h"
 #include "device/local_files.h"
 #include "systems/sfc/sfc_mapping.h"

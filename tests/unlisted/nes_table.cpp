@@ -1,8 +1,8 @@
 // The system table of the NES suites, linked in place of the program's: its
 // SFC row and a row of kind 14 after it, as a build that lists the NES would
 // have.
-#include "app/sfc_row.h"
-#include "app/system_table.h"
+#include "systems/sfc/sfc_row.h"
+#include "systems/system_table.h"
 
 namespace {
 

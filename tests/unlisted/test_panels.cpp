@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "app/system_table.h"
+#include "systems/system_table.h"
 #include "systems/sfc/sfc_panel.h"
 #include "systems/unlisted/md/md_panel.h"
 #include "systems/unlisted/n64/n64_panel.h"

@@ -1,6 +1,7 @@
-// The panel of every system kind, as Settings::set_system installs it.
-// A kind gets its row here when its panel exists.
-#include "app/settings.h"
+// The panel of every system kind. A kind gets its row here when its panel
+// exists.
+#include "systems/panel_table.h"
+
 #include "systems/sfc/sfc_panel.h"
 #include "systems/unlisted/md/md_panel.h"
 #include "systems/unlisted/n64/n64_panel.h"

@@ -1,18 +1,18 @@
 // The NES worker thread; the object is also the job record the mapper
-// scripts receive as d. The record and the jobs live with the NES path
-// (systems/unlisted/nes/); this class runs them and turns their reports
-// into the worker-thread signals.
+// scripts receive as d. It takes a job's settings from the NES panel, runs
+// the job and turns the record's reports into the worker-thread signals.
 #pragma once
 
 #include <QString>
 #include <QThread>
 
+#include "systems/common/job_protocol.h"
 #include "systems/unlisted/nes/nes_job.h"
 
-class ThreadNES : public QThread, public NesJobRecord {
+class ThreadNES : public QThread, public NesJobRecord, public SystemJobs {
     Q_OBJECT
+    JOB_THREAD_PROTOCOL
 
-public:
     // Scripts recurse on the engine's own frame stack; this thread's stack
     // bounds natives and metamethods that run script code again, so it is
     // fixed rather than left to the process's limits.
@@ -25,20 +25,9 @@ public:
     void report_err(const QString& text) override { emit err(text); }
     void report_progress(int ile, int max) override { emit set_progress(ile, max); }
 
-    bool job_dump();
-    bool job_flash();
-    bool job_read_sram();
-    bool job_write_sram();
-
-signals:
-    void msg(QString);
-    void ok(QString);
-    void err(QString);
-    void set_progress(int ile, int max);
-    void error(int err);
-
-public slots:
-    void canceled();
+    SystemKind jobs_kind() const override { return kKindNes; }
+    // Every field is set whatever the job.
+    void launch(JobKind job, const QString& file_name, int verify) override;
 
 protected:
     void run() override;

@@ -2,7 +2,7 @@
 // tables of their own share.
 #pragma once
 
-#include "app/system_table.h"
+#include "systems/common/system_row.h"
 #include "systems/sfc/sfc_firmware.h"
 #include "systems/sfc/sfc_identify.h"
 #include "systems/sfc/sfc_mapping.h"
