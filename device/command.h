@@ -106,6 +106,11 @@ std::uint16_t crc16_xmodem(const std::uint8_t* data, std::size_t length);
 
 // Drive-face state, process-wide. drive_root is empty while no device is open
 // on the drive face; it ends with '/'.
+// Threads: this, like the device information and the slot firmware numbers,
+// is used by one thread at a time, the link's user: the GUI thread for Info
+// and the update's device open, else the running job's worker thread. The
+// buttons stay disabled from a job's start to its last (queued) signal, and
+// those two order each hand-over.
 extern std::u16string drive_root;
 extern int command_counter;
 

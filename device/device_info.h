@@ -19,6 +19,8 @@ using DeviceId = std::array<std::uint8_t, 8>;
 
 constexpr int kLabelMax = 61;  // characters kept of a device label
 
+// Written by open_device, read by the link and the systems, in the link's one
+// user's thread (see drive_root in device/command.h).
 extern std::u16string device_label;
 extern std::u16string driver_label;
 extern std::u16string bootloader_label;

@@ -19,10 +19,13 @@ struct HidNode {
     bool open = false;
 };
 
-// The devices of the last hid_open, in the order opened.
+// The devices of the last hid_open, in the order opened. Written by hid_open,
+// read by the transfers, in the link's one user's thread (see drive_root in
+// device/command.h).
 std::list<HidNode> hid_devices;
 
-// One transfer per direction at a time; a read and a write may overlap.
+// One transfer per direction at a time, from any thread; a read and a write
+// may overlap.
 std::mutex read_lock;
 std::mutex write_lock;
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+// Written by query_sfc_firmware, read by the SFC commands, in the link's one
+// user's thread (see drive_root in device/command.h).
 extern std::int32_t sfc_firmware_number;
 
 void query_sfc_firmware();

@@ -620,10 +620,10 @@ Value clone_value(SQVM &vm, const Value &v) {
 
 namespace {
 bool is_metamethod(const String16 &s) {
-    static const char16_t *names[] = {u"_set", u"_get",    u"_newslot", u"_delslot",  u"_add",     u"_sub",
-                                      u"_mul", u"_div",    u"_unm",     u"_modulo",   u"_typeof",  u"_cmp",
-                                      u"_call", u"_cloned", u"_nexti",  u"_tostring", u"_newmember",
-                                      u"_inherited"};
+    static const char16_t *const names[] = {u"_set", u"_get",    u"_newslot", u"_delslot",  u"_add",     u"_sub",
+                                            u"_mul", u"_div",    u"_unm",     u"_modulo",   u"_typeof",  u"_cmp",
+                                            u"_call", u"_cloned", u"_nexti",  u"_tostring", u"_newmember",
+                                            u"_inherited"};
     for (const char16_t *n : names)
         if (s == n) return true;
     return false;

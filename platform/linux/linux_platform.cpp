@@ -276,7 +276,7 @@ void set_hid_error(hid_device* dev, int saved_errno) {
 }
 
 void hid_init_once() {
-    static std::once_flag once;
+    static std::once_flag once;  // any thread; the first caller initialises hidapi
     std::call_once(once, [] { ::hid_init(); });
 }
 

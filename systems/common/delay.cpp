@@ -6,6 +6,7 @@
 
 namespace {
 
+// Set only by tests; read by delay_ms, which the jobs call in their worker threads.
 std::atomic<DelayFunction> delay_function{steady_delay_ms};
 
 }  // namespace

@@ -11,7 +11,8 @@ namespace {
 // Guards the sink pointer: a worker posting a line and the GUI thread
 // destroying the console must not overlap, or the post would reach a
 // dangling object. Events already posted to a destroyed console are
-// discarded by the toolkit.
+// discarded by the toolkit. The sink is set and cleared in the GUI thread
+// and read by deliver in any thread.
 std::mutex sink_mutex;
 LogConsole* sink = nullptr;
 

@@ -31,6 +31,7 @@ struct FirmwareTarget {
     const std::uint32_t* crc32_table;  // kFirmwarePages entries, or null
 };
 
+// Written by prepare, read by the steps: the update job's worker thread.
 extern FirmwareTarget firmware_target;
 
 // One image with its expected page checks, as built into the program.
@@ -41,7 +42,8 @@ struct FirmwareImage {
 };
 
 // The two images prepare chooses from. They start as what the build embedded
-// (null where the build-input folder held none); tests put their own in place.
+// (null where the build-input folder held none); tests put their own in place
+// before an update. Read by prepare in the update job's worker thread.
 extern FirmwareImage firmware_pcb02;  // for BOOT_SFC_V2_400 (CRC-16) and BOOT_SFC_V2_V002 (CRC-32)
 extern FirmwareImage firmware_l072;   // for BOOT_SFC_L072_V002 (CRC-32)
 

@@ -12,6 +12,8 @@ constexpr std::uint32_t kSfcIdentifyLength = 8192;
 constexpr std::uint32_t kDerbyStallion96Key = 0x350BB992;
 
 // Target of the identification read; the firmware steps use it as a page buffer.
+// Both of these are used by Info in the GUI thread and by the update job in
+// its worker thread, never at once: Info runs only while no job does.
 extern std::uint8_t scratch_buffer[8192];
 // The line that show_sfc_title and the firmware check format before logging.
 extern QString driver_message;

@@ -143,8 +143,8 @@ const MappingType* mapping_type(std::int32_t code) {
     return nullptr;
 }
 
-// Written by a start entry in the job's worker thread; jobs run one at a
-// time, but on different threads.
+// Written by a start entry and read by the read and write entries, in the
+// job's worker thread; jobs run one at a time, but on different threads.
 std::atomic<SfcMapper> rom_mapper{nullptr};
 std::atomic<SfcMapper> save_read_mapper{nullptr};
 std::atomic<SfcMapper> save_write_mapper{nullptr};

@@ -43,7 +43,7 @@ constexpr int kRomCombo = 2;
 constexpr int kRamCombo = 3;
 
 // The tracker's connection, so that a repeated fill replaces it instead of
-// adding a second one.
+// adding a second one. GUI thread only, like the fill.
 QMetaObject::Connection tracker;
 
 void track_mmc_position(int pos) {

@@ -26,7 +26,7 @@ extern const ComboRow sfc_mmc_types[kSfcMmcTypeCount];
 extern const ComboRow sfc_rom_sizes[kSfcRomSizeCount];
 extern const ComboRow sfc_ram_sizes[kSfcRamSizeCount];
 
-// Pointed at the host's widgets before sfc_fill_panel runs.
+// Pointed at the host's widgets before sfc_fill_panel runs; GUI thread only.
 extern PanelWidgets sfc_widgets;
 
 // The MmcType of the current MMC TYPE row. Written in the GUI thread only,

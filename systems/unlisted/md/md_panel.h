@@ -11,7 +11,7 @@ extern const ComboRowShort md_sram_sizes[2];
 extern const ComboRowShort md_eep_sizes[1];
 extern const ComboRowShort md_fram_sizes[1];
 
-// Pointed at the host's widgets before md_fill_panel runs.
+// Pointed at the host's widgets before md_fill_panel runs; GUI thread only.
 extern PanelWidgets md_widgets;
 
 // GUI thread only. Getters give 0 where their combo box has no current row.

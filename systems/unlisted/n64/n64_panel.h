@@ -9,7 +9,7 @@ extern const ComboRowShort n64_sram_sizes[5];
 extern const ComboRowShort n64_eep_sizes[2];
 extern const ComboRowShort n64_flash_ram_sizes[1];
 
-// Pointed at the host's widgets before n64_fill_panel runs.
+// Pointed at the host's widgets before n64_fill_panel runs; GUI thread only.
 extern PanelWidgets n64_widgets;
 
 // GUI thread only. Getters give 0 where their combo box has no current row.

@@ -10,7 +10,8 @@
 
 #include "systems/common/panel_types.h"
 
-// The NES record; Settings::set_system fills it, option included.
+// The NES record; Settings::set_system fills it, option included. GUI thread
+// only.
 extern PanelWidgets nes_widgets;
 
 extern const ComboRow nes_ram_sizes[4];
@@ -18,7 +19,8 @@ extern const ComboRow nes_prg_sizes[8];
 extern const ComboRow nes_chr_sizes[9];
 
 // The scripts as combo 0 lists them, rebuilt by every fill: row i holds the
-// mapper number and the shown name (UTF-8) of position i.
+// mapper number and the shown name (UTF-8) of position i. Written by the fill,
+// read by the getters: GUI thread only (the launcher copies the script name).
 extern ComboRow* mapper_scripts;
 extern std::int32_t mapper_script_count;
 

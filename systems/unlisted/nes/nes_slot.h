@@ -13,6 +13,7 @@ constexpr int kNesBlockChunk = 498;      // data bytes of one block-write sector
 constexpr int kNesBatchEntries = 124;    // write entries one batched sector holds
 
 // Process-wide, 0 at start; changed only by a label that matches a pattern.
+// Written and read in the NES job's worker thread.
 extern std::int32_t nes_firmware_number;
 
 // Queries the slot firmware label and returns the resulting number. A

@@ -14,7 +14,8 @@ struct BlowfishContext {
 extern const std::uint32_t kBlowfishInitP[18];
 extern const std::uint32_t kBlowfishInitS[4][256];
 
-// Process-wide context; all zero until set_scramble_key keys it.
+// Process-wide context; all zero until set_scramble_key keys it. Keyed and
+// used in the NES job's worker thread only.
 extern BlowfishContext scramble_context;
 
 // Standard key schedule; key bytes are used cyclically. A key_length of 0 or

@@ -17,7 +17,8 @@ struct WriteQueue {
     std::uint8_t values[kWriteQueueCapacity] = {};
 };
 
-// The one queue of the process.
+// The one queue of the process. Used only in the NES job's worker thread, by
+// the job and its script natives.
 extern WriteQueue write_queue;
 
 // 0 and 1 are always taken; 2 and above only while the mode is 0.

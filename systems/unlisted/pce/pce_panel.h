@@ -8,7 +8,7 @@ extern const ComboRowShort pce_modes[3];
 extern const ComboRowShort pce_rom_sizes[8];
 extern const ComboRowShort pce_ram_sizes[1];
 
-// Pointed at the host's widgets before pce_fill_panel runs.
+// Pointed at the host's widgets before pce_fill_panel runs; GUI thread only.
 extern PanelWidgets pce_widgets;
 
 // GUI thread only. Getters give 0 where their combo box has no current row.

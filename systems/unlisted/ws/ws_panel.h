@@ -9,7 +9,7 @@ extern const ComboRowShort ws_rom_sizes[10];
 extern const ComboRowShort ws_sram_sizes[5];
 extern const ComboRowShort ws_eep_sizes[3];
 
-// Pointed at the host's widgets before ws_fill_panel runs.
+// Pointed at the host's widgets before ws_fill_panel runs; GUI thread only.
 extern PanelWidgets ws_widgets;
 
 // GUI thread only. Getters give 0 where their combo box has no current row.
