@@ -31,15 +31,15 @@ constexpr PanelBinding n64_binding() {
     b.kind = kKindN64;
     b.widgets = &n64_widgets;
     b.connect_cb3 = true;
-    b.fill = n64_fill_panel;
-    b.get_rom_size = n64_get_rom_size;
-    b.get_ram_type = n64_get_ram_type;
-    b.get_ram_size = n64_get_ram_size;
-    b.get_verify = n64_get_verify;
-    b.set_rom_size = n64_set_rom_size;
-    b.set_type = n64_set_ram_type;
-    b.set_ram_size = n64_set_ram_size;
-    b.type_changed = n64_ram_type_changed;
+    b.fill = N64Panel::fill_panel;
+    b.get_rom_size = N64Panel::get_rom_size;
+    b.get_ram_type = N64Panel::get_ram_type;
+    b.get_ram_size = N64Panel::get_ram_size;
+    b.get_verify = N64Panel::get_verify;
+    b.set_rom_size = N64Panel::set_rom_size;
+    b.set_type = N64Panel::set_ram_type;
+    b.set_ram_size = N64Panel::set_ram_size;
+    b.type_changed = N64Panel::ram_type_changed;
     return b;
 }
 
@@ -48,15 +48,15 @@ constexpr PanelBinding ws_binding() {
     b.kind = kKindWs;
     b.widgets = &ws_widgets;
     b.connect_cb3 = true;
-    b.fill = ws_fill_panel;
-    b.get_rom_size = ws_get_rom_size;
-    b.get_ram_type = ws_get_ram_type;
-    b.get_ram_size = ws_get_ram_size;
-    b.get_verify = ws_get_verify;
-    b.set_rom_size = ws_set_rom_size;
-    b.set_type = ws_set_ram_type;
-    b.set_ram_size = ws_set_ram_size;
-    b.type_changed = ws_ram_type_changed;
+    b.fill = WsPanel::fill_panel;
+    b.get_rom_size = WsPanel::get_rom_size;
+    b.get_ram_type = WsPanel::get_ram_type;
+    b.get_ram_size = WsPanel::get_ram_size;
+    b.get_verify = WsPanel::get_verify;
+    b.set_rom_size = WsPanel::set_rom_size;
+    b.set_type = WsPanel::set_ram_type;
+    b.set_ram_size = WsPanel::set_ram_size;
+    b.type_changed = WsPanel::ram_type_changed;
     return b;
 }
 
@@ -65,16 +65,16 @@ constexpr PanelBinding md_binding() {
     b.kind = kKindMd;
     b.widgets = &md_widgets;
     b.connect_cb3 = true;
-    b.fill = md_fill_panel;
-    b.get_rom_size = md_get_rom_size;
-    b.get_mmc_type = md_get_mmc_type;
-    b.get_ram_type = md_get_ram_type;
-    b.get_ram_size = md_get_ram_size;
-    b.get_verify = md_get_verify;
-    b.set_rom_size = md_set_rom_size;
-    b.set_type = md_set_ram_type;
-    b.set_ram_size = md_set_ram_size;
-    b.type_changed = md_ram_type_changed;
+    b.fill = MdPanel::fill_panel;
+    b.get_rom_size = MdPanel::get_rom_size;
+    b.get_mmc_type = MdPanel::get_mmc_type;
+    b.get_ram_type = MdPanel::get_ram_type;
+    b.get_ram_size = MdPanel::get_ram_size;
+    b.get_verify = MdPanel::get_verify;
+    b.set_rom_size = MdPanel::set_rom_size;
+    b.set_type = MdPanel::set_ram_type;
+    b.set_ram_size = MdPanel::set_ram_size;
+    b.type_changed = MdPanel::ram_type_changed;
     return b;
 }
 
@@ -83,14 +83,14 @@ constexpr PanelBinding pce_binding() {
     PanelBinding b{};
     b.kind = kKindPce;
     b.widgets = &pce_widgets;
-    b.fill = pce_fill_panel;
-    b.get_rom_size = pce_get_rom_size;
-    b.get_mmc_type = pce_get_mmc_type;
-    b.get_ram_size = pce_get_ram_size;
-    b.get_verify = pce_get_verify;
-    b.set_rom_size = pce_set_rom_size;
-    b.set_mode = pce_set_mmc_type;
-    b.set_ram_size = pce_set_ram_size;  // does nothing
+    b.fill = PcePanel::fill_panel;
+    b.get_rom_size = PcePanel::get_rom_size;
+    b.get_mmc_type = PcePanel::get_mmc_type;
+    b.get_ram_size = PcePanel::get_ram_size;
+    b.get_verify = PcePanel::get_verify;
+    b.set_rom_size = PcePanel::set_rom_size;
+    b.set_mode = PcePanel::set_mmc_type;
+    b.set_ram_size = PcePanel::set_ram_size;  // does nothing
     return b;
 }
 

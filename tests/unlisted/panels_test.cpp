@@ -129,14 +129,16 @@ struct SlotCase {
 };
 
 const SlotCase slot_cases[] = {
-    {kKindN64, n64_get_rom_size, nullptr, n64_get_ram_type, n64_get_ram_size, n64_get_verify,
-     n64_set_rom_size, nullptr, n64_set_ram_type, n64_set_ram_size, n64_ram_type_changed},
-    {kKindWs, ws_get_rom_size, nullptr, ws_get_ram_type, ws_get_ram_size, ws_get_verify,
-     ws_set_rom_size, nullptr, ws_set_ram_type, ws_set_ram_size, ws_ram_type_changed},
-    {kKindMd, md_get_rom_size, md_get_mmc_type, md_get_ram_type, md_get_ram_size, md_get_verify,
-     md_set_rom_size, nullptr, md_set_ram_type, md_set_ram_size, md_ram_type_changed},
-    {kKindPce, pce_get_rom_size, pce_get_mmc_type, nullptr, pce_get_ram_size, pce_get_verify,
-     pce_set_rom_size, pce_set_mmc_type, nullptr, pce_set_ram_size, nullptr},
+    {kKindN64, N64Panel::get_rom_size, nullptr, N64Panel::get_ram_type, N64Panel::get_ram_size,
+     N64Panel::get_verify, N64Panel::set_rom_size, nullptr, N64Panel::set_ram_type, N64Panel::set_ram_size,
+     N64Panel::ram_type_changed},
+    {kKindWs, WsPanel::get_rom_size, nullptr, WsPanel::get_ram_type, WsPanel::get_ram_size, WsPanel::get_verify,
+     WsPanel::set_rom_size, nullptr, WsPanel::set_ram_type, WsPanel::set_ram_size, WsPanel::ram_type_changed},
+    {kKindMd, MdPanel::get_rom_size, MdPanel::get_mmc_type, MdPanel::get_ram_type, MdPanel::get_ram_size,
+     MdPanel::get_verify, MdPanel::set_rom_size, nullptr, MdPanel::set_ram_type, MdPanel::set_ram_size,
+     MdPanel::ram_type_changed},
+    {kKindPce, PcePanel::get_rom_size, PcePanel::get_mmc_type, nullptr, PcePanel::get_ram_size,
+     PcePanel::get_verify, PcePanel::set_rom_size, PcePanel::set_mmc_type, nullptr, PcePanel::set_ram_size, nullptr},
 };
 
 TEST_F(PanelsTest, SetSystemInstallsEachKindsFunctionsInItsSlots) {

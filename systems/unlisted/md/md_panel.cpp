@@ -1,7 +1,5 @@
 #include "systems/unlisted/md/md_panel.h"
 
-#include "systems/unlisted/panels/choice_panel.h"
-
 const ComboRowShort md_modes[3] = {
     {0, 1, "NORMAL"},
     {1, 2, "SSF2"},
@@ -43,36 +41,22 @@ PanelWidgets md_widgets;
 
 namespace {
 
-constexpr int kModeCombo = 0;
-constexpr int kRamTypeCombo = 1;
-constexpr int kRomCombo = 2;
-
 const SizeTableOfType md_size_tables[] = {
     {1, md_sram_sizes},
     {2, md_eep_sizes},
     {3, md_fram_sizes},
 };
 
-const RamTypePanel md_panel = {
-    &md_widgets,
-    {"MMC TYPE:", "RAM TYPE:", "ROM SIZE:", "RAM SIZE:"},
-    nullptr,
-    md_modes,
-    md_ram_types,
-    md_rom_sizes,
-    md_size_tables,
-    sizeof(md_size_tables) / sizeof(md_size_tables[0]),
-};
-
 }  // namespace
 
-void md_fill_panel() { fill_ram_type_panel(md_panel); }
-int md_get_rom_size() { return current_choice_value(md_widgets.combo[kRomCombo], md_rom_sizes); }
-int md_get_mmc_type() { return current_choice_value(md_widgets.combo[kModeCombo], md_modes); }
-int md_get_ram_type() { return current_choice_value(md_widgets.combo[kRamTypeCombo], md_ram_types); }
-int md_get_ram_size() { return ram_type_panel_ram_size(md_panel); }
-int md_get_verify() { return verify_value(md_widgets); }
-void md_set_rom_size(int value) { select_choice_value(md_widgets.combo[kRomCombo], md_rom_sizes, value); }
-void md_set_ram_type(int value) { select_choice_value(md_widgets.combo[kRamTypeCombo], md_ram_types, value); }
-void md_set_ram_size(int value) { ram_type_panel_set_ram_size(md_panel, value); }
-void md_ram_type_changed(int position) { ram_type_panel_type_changed(md_panel, position); }
+const ChoicePanel md_panel = {
+    &md_widgets,
+    {
+        {"MMC TYPE:", nullptr, md_modes},
+        {"RAM TYPE:", nullptr, md_ram_types},
+        {"ROM SIZE:", nullptr, md_rom_sizes},
+        {"RAM SIZE:", nullptr, {}},
+    },
+    0,  // the MMC TYPE
+    md_size_tables,
+};

@@ -1,7 +1,5 @@
 #include "systems/unlisted/n64/n64_panel.h"
 
-#include "systems/unlisted/panels/choice_panel.h"
-
 const ComboRowShort n64_ram_types[3] = {
     {0, 1, "SRAM"},
     {1, 2, "EEP"},
@@ -32,34 +30,13 @@ PanelWidgets n64_widgets;
 
 namespace {
 
-constexpr int kRamTypeCombo = 1;
-constexpr int kRomCombo = 2;
-
 const SizeTableOfType n64_size_tables[] = {
     {1, n64_sram_sizes},
     {2, n64_eep_sizes},
     {3, n64_flash_ram_sizes},
 };
 
-const RamTypePanel n64_panel = {
-    &n64_widgets,
-    {"SYS TYPE:", "RAM TYPE:", "ROM SIZE:", "RAM SIZE:"},
-    "N64",
-    {},
-    n64_ram_types,
-    n64_rom_sizes,
-    n64_size_tables,
-    sizeof(n64_size_tables) / sizeof(n64_size_tables[0]),
-};
-
 }  // namespace
 
-void n64_fill_panel() { fill_ram_type_panel(n64_panel); }
-int n64_get_rom_size() { return current_choice_value(n64_widgets.combo[kRomCombo], n64_rom_sizes); }
-int n64_get_ram_type() { return current_choice_value(n64_widgets.combo[kRamTypeCombo], n64_ram_types); }
-int n64_get_ram_size() { return ram_type_panel_ram_size(n64_panel); }
-int n64_get_verify() { return verify_value(n64_widgets); }
-void n64_set_rom_size(int value) { select_choice_value(n64_widgets.combo[kRomCombo], n64_rom_sizes, value); }
-void n64_set_ram_type(int value) { select_choice_value(n64_widgets.combo[kRamTypeCombo], n64_ram_types, value); }
-void n64_set_ram_size(int value) { ram_type_panel_set_ram_size(n64_panel, value); }
-void n64_ram_type_changed(int position) { ram_type_panel_type_changed(n64_panel, position); }
+const ChoicePanel n64_panel =
+    system_ram_type_panel(&n64_widgets, "N64", n64_ram_types, n64_rom_sizes, n64_size_tables);

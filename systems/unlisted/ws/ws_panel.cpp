@@ -1,7 +1,5 @@
 #include "systems/unlisted/ws/ws_panel.h"
 
-#include "systems/unlisted/panels/choice_panel.h"
-
 const ComboRowShort ws_ram_types[2] = {
     {0, 1, "SRAM"},
     {1, 2, "EEP"},
@@ -30,33 +28,11 @@ PanelWidgets ws_widgets;
 
 namespace {
 
-constexpr int kRamTypeCombo = 1;
-constexpr int kRomCombo = 2;
-
 const SizeTableOfType ws_size_tables[] = {
     {1, ws_sram_sizes},
     {2, ws_eep_sizes},
 };
 
-const RamTypePanel ws_panel = {
-    &ws_widgets,
-    {"SYS TYPE:", "RAM TYPE:", "ROM SIZE:", "RAM SIZE:"},
-    "WS/WSC",
-    {},
-    ws_ram_types,
-    ws_rom_sizes,
-    ws_size_tables,
-    sizeof(ws_size_tables) / sizeof(ws_size_tables[0]),
-};
-
 }  // namespace
 
-void ws_fill_panel() { fill_ram_type_panel(ws_panel); }
-int ws_get_rom_size() { return current_choice_value(ws_widgets.combo[kRomCombo], ws_rom_sizes); }
-int ws_get_ram_type() { return current_choice_value(ws_widgets.combo[kRamTypeCombo], ws_ram_types); }
-int ws_get_ram_size() { return ram_type_panel_ram_size(ws_panel); }
-int ws_get_verify() { return verify_value(ws_widgets); }
-void ws_set_rom_size(int value) { select_choice_value(ws_widgets.combo[kRomCombo], ws_rom_sizes, value); }
-void ws_set_ram_type(int value) { select_choice_value(ws_widgets.combo[kRamTypeCombo], ws_ram_types, value); }
-void ws_set_ram_size(int value) { ram_type_panel_set_ram_size(ws_panel, value); }
-void ws_ram_type_changed(int position) { ram_type_panel_type_changed(ws_panel, position); }
+const ChoicePanel ws_panel = system_ram_type_panel(&ws_widgets, "WS/WSC", ws_ram_types, ws_rom_sizes, ws_size_tables);
