@@ -2,6 +2,7 @@
 
 #include "device/command.h"
 #include "device/flash.h"
+#include "emulator/wire.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,23 +16,6 @@ constexpr std::uint32_t kFlashBase = 0x08000000;  // what the 24-bit report addr
 constexpr std::uint32_t kSectorDataMax = 256;
 constexpr std::uint32_t kReport56Max = 56;
 constexpr std::uint32_t kReport32Size = 32;
-
-std::uint32_t u16_at(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
-}
-std::uint32_t u24_at(const std::uint8_t* p) { return u16_at(p) | static_cast<std::uint32_t>(p[2]) << 16; }
-std::uint32_t u32_at(const std::uint8_t* p) { return u24_at(p) | static_cast<std::uint32_t>(p[3]) << 24; }
-
-// Bit by bit, independent of the program's own CRC code.
-std::uint16_t crc16_xmodem_bitwise(const std::uint8_t* data, std::size_t length) {
-    std::uint16_t crc = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        crc = static_cast<std::uint16_t>(crc ^ (data[i] << 8));
-        for (int b = 0; b < 8; ++b)
-            crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    return crc;
-}
 
 std::uint32_t crc32_bitwise(const std::uint8_t* data, std::size_t length) {
     std::uint32_t crc = 0xFFFFFFFFu;
@@ -115,7 +99,7 @@ std::uint32_t Bootloader::page_crc(std::uint32_t address) const {
     if (!in_area(address)) return 0;
     std::size_t start = (address - kAppBase) / kPageSize * kPageSize;
     const std::uint8_t* page = flash_.data() + start;
-    if (kind_ == BootKind::V2_400) return crc16_xmodem_bitwise(page, kPageSize);
+    if (kind_ == BootKind::V2_400) return crc16_bitwise(page, kPageSize);
     return crc32_bitwise(page, kPageSize);
 }
 

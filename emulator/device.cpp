@@ -1,6 +1,7 @@
 #include "emulator/emulator.h"
 
 #include "device/command.h"
+#include "emulator/wire.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,17 +17,6 @@ constexpr std::uint32_t kReplyFileSize = kInfoOffset + kBlockSize;
 void put_text(Bytes& out, std::size_t at, std::size_t capacity, const std::string& text) {
     std::size_t n = std::min(capacity, text.size());
     if (n > 0) std::memcpy(out.data() + at, text.data(), n);
-}
-
-// Bit by bit, independent of the program's table, so a wrong table shows up.
-std::uint16_t crc16_bitwise(const std::uint8_t* data, std::size_t length) {
-    std::uint16_t crc = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        crc = static_cast<std::uint16_t>(crc ^ (data[i] << 8));
-        for (int b = 0; b < 8; ++b)
-            crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    return crc;
 }
 
 bool sector_is_valid(const std::uint8_t* sector) {

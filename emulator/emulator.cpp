@@ -118,14 +118,17 @@ int Emulator::open_hid_handles() const {
 }
 
 Drive* Emulator::find_drive(const std::u16string& path, std::string* name) {
-    for (Drive& d : drives_) {
-        if (d.device != nullptr && !d.device->drive_face) continue;
-        if (path.size() <= d.root.size() || path.compare(0, d.root.size(), d.root) != 0) continue;
-        std::u16string rest = path.substr(d.root.size());
-        if (rest.find(u'/') != std::u16string::npos) continue;
-        *name = platform::to_utf8(rest);
-        return &d;
+    if (path.size() <= platform::kMaxPath) {
+        for (Drive& d : drives_) {
+            if (d.device != nullptr && !d.device->drive_face) continue;
+            if (path.size() <= d.root.size() || path.compare(0, d.root.size(), d.root) != 0) continue;
+            std::u16string rest = path.substr(d.root.size());
+            if (rest.find(u'/') != std::u16string::npos) continue;
+            *name = platform::to_utf8(rest);
+            return &d;
+        }
     }
+    set_error(ENOENT, u"No such file or directory");
     return nullptr;
 }
 
@@ -154,11 +157,8 @@ std::u16string Emulator::volume_label(const std::u16string& root) {
 int Emulator::write_device_file(const std::u16string& path, const void* data, std::uint32_t size) {
     std::lock_guard<std::recursive_mutex> lock(device_.mutex());
     std::string name;
-    Drive* d = path.size() > platform::kMaxPath ? nullptr : find_drive(path, &name);
-    if (d == nullptr) {
-        set_error(ENOENT, u"No such file or directory");
-        return -1;
-    }
+    Drive* d = find_drive(path, &name);
+    if (d == nullptr) return -1;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     if (d->device != nullptr) {
         if (d->device->refuse_create) {
@@ -177,11 +177,8 @@ int Emulator::write_device_file(const std::u16string& path, const void* data, st
 int Emulator::read_device_file(const std::u16string& path, void* dst, std::uint32_t count, std::uint32_t offset) {
     std::lock_guard<std::recursive_mutex> lock(device_.mutex());
     std::string name;
-    Drive* d = path.size() > platform::kMaxPath ? nullptr : find_drive(path, &name);
-    if (d == nullptr) {
-        set_error(ENOENT, u"No such file or directory");
-        return -1;
-    }
+    Drive* d = find_drive(path, &name);
+    if (d == nullptr) return -1;
     auto* out = static_cast<std::uint8_t*>(dst);
     int got = -1;
     if (d->device != nullptr) {

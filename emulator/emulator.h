@@ -189,6 +189,8 @@ public:
     void set_error(long code, const std::u16string& text);
 
 private:
+    // The drive a file path names and the file's name on it; null, with
+    // ENOENT as the last error, where no drive face holds such a file.
     Drive* find_drive(const std::u16string& path, std::string* name);
 
     mutable std::mutex log_mutex_;

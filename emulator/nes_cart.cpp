@@ -1,5 +1,7 @@
 #include "emulator/nes_cart.h"
 
+#include "emulator/wire.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -15,8 +17,6 @@ constexpr int kMaxBlock = 498;
 constexpr int kMaxEntries = 124;
 constexpr std::size_t kPrgBank = 0x4000;
 constexpr std::size_t kChrBank = 0x2000;
-
-std::uint16_t u16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
 
 int leading_number(const std::string& text, std::size_t from) {
     long long value = 0;
@@ -56,17 +56,11 @@ public:
             }
     }
 
-    // One block whose halves are little-endian words.
+    // One block whose halves are little-endian words: the rounds of the
+    // encryption with the subkeys in reverse order.
     void decrypt_block(std::uint8_t* b) const {
         std::uint32_t l = load(b), r = load(b + 4);
-        for (int i = 17; i > 1; --i) {
-            l ^= p_[i];
-            r ^= f(l);
-            std::swap(l, r);
-        }
-        std::swap(l, r);
-        r ^= p_[1];
-        l ^= p_[0];
+        rounds(l, r, [this](int k) { return p_[17 - k]; });
         store(b, l);
         store(b + 4, r);
     }
@@ -81,15 +75,20 @@ private:
     std::uint32_t f(std::uint32_t x) const {
         return ((s_[0][x >> 24] + s_[1][(x >> 16) & 0xFF]) ^ s_[2][(x >> 8) & 0xFF]) + s_[3][x & 0xFF];
     }
-    void encrypt(std::uint32_t& l, std::uint32_t& r) const {
+    // The 16 rounds and the final whitening, subkey(k) standing for P[k].
+    template <class Subkey>
+    void rounds(std::uint32_t& l, std::uint32_t& r, Subkey subkey) const {
         for (int i = 0; i < 16; ++i) {
-            l ^= p_[i];
+            l ^= subkey(i);
             r ^= f(l);
             std::swap(l, r);
         }
         std::swap(l, r);
-        r ^= p_[16];
-        l ^= p_[17];
+        r ^= subkey(16);
+        l ^= subkey(17);
+    }
+    void encrypt(std::uint32_t& l, std::uint32_t& r) const {
+        rounds(l, r, [this](int k) { return p_[k]; });
     }
 
     // Fixed point: word 0 the integer part, then fraction words, most
@@ -386,8 +385,8 @@ bool NesCart::on_command(Device& device, const std::uint8_t* sector) {
     if (sector[1] != kClass) return false;
     if (device.label.compare(0, 4, "BOOT") == 0) return true;  // the bootloader runs no slot
     const int firmware = firmware_of(firmware_label, device.build_text);
-    const std::uint16_t address = u16(sector + 4);
-    const std::uint16_t length = u16(sector + 8);
+    const std::uint16_t address = u16_at(sector + 4);
+    const std::uint16_t length = u16_at(sector + 8);
     const std::uint8_t* data = sector + 12;
     auto reply = [&](const Bytes& b) { device.set_reply(b.data(), b.size()); };
     const bool read_ok = length >= 1 && length <= kMaxRead;
@@ -431,7 +430,7 @@ bool NesCart::on_command(Device& device, const std::uint8_t* sector) {
         break;
     }
     case 0x0B:
-        for (int i = 0; i < 4; ++i) flash_config_[std::size_t(i)] = u16(data + 4 * i);
+        for (int i = 0; i < 4; ++i) flash_config_[std::size_t(i)] = u16_at(data + 4 * i);
         break;
     case 0x12: {
         std::uint8_t low = 0xB;
@@ -448,7 +447,7 @@ bool NesCart::on_command(Device& device, const std::uint8_t* sector) {
     case 0x13: {
         // The writes reach the cartridge first, in order, then the read.
         const int entries = std::min<int>(sector[3], kMaxEntries);
-        for (int k = 0; k < entries; ++k) cpu_write(u16(sector + 12 + 4 * k), sector[14 + 4 * k]);
+        for (int k = 0; k < entries; ++k) cpu_write(u16_at(sector + 12 + 4 * k), sector[14 + 4 * k]);
         Bytes out;
         if (read_ok) {
             bus_.push_back({address < 0x4000 ? NesBusOp::PpuRead : NesBusOp::CpuRead, address, length, 0});

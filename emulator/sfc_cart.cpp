@@ -1,6 +1,7 @@
 #include "emulator/sfc_cart.h"
 
 #include "device/command.h"
+#include "emulator/wire.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,15 +22,6 @@ std::uint32_t addr_of(std::uint32_t address) { return address & 0xFFFF; }
 
 // Banks $00-$3F and $80-$BF: where the chips' registers and the system area live.
 bool system_bank(std::uint32_t bank) { return (bank & 0x40) == 0; }
-
-std::uint32_t u24_at(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16;
-}
-
-std::uint32_t u16_at(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
-}
 
 bool in_bootloader(const Device& device) { return device.label.compare(0, 4, "BOOT") == 0; }
 
