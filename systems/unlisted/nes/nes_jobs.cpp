@@ -110,6 +110,24 @@ QString flash_script_name(int mapper) {
     return names.first();
 }
 
+// The reading jobs' common start: a buffer of size bytes, the script found
+// and run. The identification read needs 8 KB even where size is smaller.
+bool read_through_script(NesJobRecord& d, JobBuffer& buffer, long long size) {
+    if (!buffer.allocate(size, kIdentifyBytes)) {
+        d.report_err(nes_text("Alloc memory failed."));
+        return false;
+    }
+    if (!set_script_path(d, nes_mapper_folder() + d.script_name)) return false;
+    identify(d);
+    if (!script_exists(d)) return false;
+    if (!run_script_job(&d)) {
+        buffer.release();
+        d.report_err(nes_text("Script execute error."));
+        return false;
+    }
+    return true;
+}
+
 void write_header(NesJobRecord& d) {
     std::uint8_t* h = d.buffer;
     std::fill(h, h + kHeaderSize, 0);
@@ -133,19 +151,7 @@ bool nes_job_dump(NesJobRecord& d) {
     d.chr_pos = kHeaderSize + d.prg_size;
     d.total_size = static_cast<std::int32_t>(total);
     JobBuffer buffer(d);
-    // The identification read needs 8 KB even where the sizes are smaller.
-    if (!buffer.allocate(total, kIdentifyBytes)) {
-        d.report_err(nes_text("Alloc memory failed."));
-        return false;
-    }
-    if (!set_script_path(d, nes_mapper_folder() + d.script_name)) return false;
-    identify(d);
-    if (!script_exists(d)) return false;
-    if (!run_script_job(&d)) {
-        buffer.release();
-        d.report_err(nes_text("Script execute error."));
-        return false;
-    }
+    if (!read_through_script(d, buffer, total)) return false;
     write_header(d);
     const QString& path = d.file_name;
     d.report_msg(QStringLiteral("PRG CRC: 0x") + hex8(crc_of(d.buffer + kHeaderSize, d.prg_size)));
@@ -169,18 +175,7 @@ bool nes_job_read_sram(NesJobRecord& d) {
         return false;
     }
     JobBuffer buffer(d);
-    if (!buffer.allocate(16LL + d.ram_size, kIdentifyBytes)) {
-        d.report_err(nes_text("Alloc memory failed."));
-        return false;
-    }
-    if (!set_script_path(d, nes_mapper_folder() + d.script_name)) return false;
-    identify(d);
-    if (!script_exists(d)) return false;
-    if (!run_script_job(&d)) {
-        buffer.release();
-        d.report_err(nes_text("Script execute error."));
-        return false;
-    }
+    if (!read_through_script(d, buffer, 16LL + d.ram_size)) return false;
     const QString& path = d.file_name;
     const std::uint32_t save_crc = crc_of(d.buffer + kHeaderSize, d.ram_size);
     d.report_msg(QStringLiteral("SRAM CRC: 0x") + hex8(save_crc));

@@ -138,34 +138,32 @@ bool script_driver(HSQUIRRELVM v, NesJobRecord* d) {
     // cannot turn the run into a success.
     auto cancelled = [d] { return d->cancel_flag.load(); };
     int last = -1;
+    // A stage that reads or writes: its start line, the script function with
+    // its two arguments, and its finish line unless the run was cancelled,
+    // which the false it gives then ends.
+    auto stage = [&](const char* start, const SQChar* function, std::int32_t a, std::int32_t b, const char* finish) {
+        line(start);
+        last = call2(v, function, d, a, b);
+        if (cancelled()) return false;
+        line(finish);
+        return true;
+    };
+    const auto crc = static_cast<std::int32_t>(d->crc);
     switch (d->job) {
     case kNesReadSave:
-        line("Read SRAM...");
-        last = call2(v, u"ram_dump", d, d->ram_size, static_cast<std::int32_t>(d->crc));
-        if (cancelled()) return false;
-        line("SRAM read finish.");
+        if (!stage("Read SRAM...", u"ram_dump", d->ram_size, crc, "SRAM read finish.")) return false;
         break;
     case kNesWriteSave:
-        line("Write SRAM...");
-        last = call2(v, u"ram_dump", d, d->ram_size, static_cast<std::int32_t>(d->crc));
-        if (cancelled()) return false;
-        line("SRAM write finish.");
+        if (!stage("Write SRAM...", u"ram_dump", d->ram_size, crc, "SRAM write finish.")) return false;
         break;
     case kNesDump:
-        line("Start dump PRG...");
-        last = call2(v, u"cpu_dump", d, d->prg_size, static_cast<std::int32_t>(d->crc));
-        if (cancelled()) return false;
-        line("Dump PRG finish.");
-        if (d->chr_size != 0) {
-            line("Start dump CHR...");
-            last = call2(v, u"ppu_dump", d, d->chr_size, static_cast<std::int32_t>(d->crc));
-            if (cancelled()) return false;
-            line("Dump CHR finish.");
-        }
+        if (!stage("Start dump PRG...", u"cpu_dump", d->prg_size, crc, "Dump PRG finish.")) return false;
+        if (d->chr_size != 0 && !stage("Start dump CHR...", u"ppu_dump", d->chr_size, crc, "Dump CHR finish."))
+            return false;
         break;
     case kNesFlash:
         line("Start erase PRG...");
-        call2(v, u"cpu_erase", d, d->prg_size, static_cast<std::int32_t>(d->crc));
+        call2(v, u"cpu_erase", d, d->prg_size, crc);
         if (cancelled() || !erase_wait(d, false)) return false;
         line("Erase PRG finish.");
         if (d->chr_size != 0) {
@@ -174,16 +172,10 @@ bool script_driver(HSQUIRRELVM v, NesJobRecord* d) {
             if (cancelled() || !erase_wait(d, true)) return false;
             line("Erase CHR finish.");
         }
-        line("Start flash PRG...");
-        last = call2(v, u"cpu_flash", d, d->prg_size, d->prg_size);
-        if (cancelled()) return false;
-        line("Flash PRG finish.");
-        if (d->chr_size != 0) {
-            line("Start flash CHR...");
-            last = call2(v, u"ppu_flash", d, d->chr_size, d->chr_size);
-            if (cancelled()) return false;
-            line("Flash CHR finish.");
-        }
+        if (!stage("Start flash PRG...", u"cpu_flash", d->prg_size, d->prg_size, "Flash PRG finish.")) return false;
+        if (d->chr_size != 0 &&
+            !stage("Start flash CHR...", u"ppu_flash", d->chr_size, d->chr_size, "Flash CHR finish."))
+            return false;
         break;
     default:
         break;

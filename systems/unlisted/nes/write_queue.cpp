@@ -64,25 +64,28 @@ void flush_as_flash_writes() { send_singles(kNesFlashModeWrite); }
 
 void flush_as_ppu_writes() { send_singles(kNesPpuWrite); }
 
-void flush_then_cpu_read(std::uint16_t address, std::uint8_t* destination, std::uint16_t length) {
+namespace {
+
+// From firmware 403 on the batch reads CPU and PPU space alike, at the same
+// addresses.
+void flush_then_read(std::uint16_t address, std::uint8_t* destination, std::uint16_t length,
+                     void (*read)(std::uint16_t, std::uint8_t*, std::uint16_t)) {
     if (write_queue.queue_mode == 0) {
-        nes_cpu_read(address, destination, length);
+        read(address, destination, length);
     } else if (new_firmware()) {
         send_batch(address, destination, length);
     } else {
         send_singles(deferred_single_command());
-        nes_cpu_read(address, destination, length);
+        read(address, destination, length);
     }
 }
 
-// From firmware 403 on the batch reads PPU space at the same addresses.
+}  // namespace
+
+void flush_then_cpu_read(std::uint16_t address, std::uint8_t* destination, std::uint16_t length) {
+    flush_then_read(address, destination, length, nes_cpu_read);
+}
+
 void flush_then_ppu_read(std::uint16_t address, std::uint8_t* destination, std::uint16_t length) {
-    if (write_queue.queue_mode == 0) {
-        nes_ppu_read(address, destination, length);
-    } else if (new_firmware()) {
-        send_batch(address, destination, length);
-    } else {
-        send_singles(deferred_single_command());
-        nes_ppu_read(address, destination, length);
-    }
+    flush_then_read(address, destination, length, nes_ppu_read);
 }
