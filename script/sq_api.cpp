@@ -54,6 +54,12 @@ SQRESULT fail(SQVM *v, const char *msg) {
     return SQ_ERROR;
 }
 bool has(SQVM *v, int n) { return static_cast<int>(v->stack.size()) - frame_base(v) >= n; }
+// The key below the value on top of the stack, both popped.
+void pop_key_value(SQVM *v, Value &key, Value &val) {
+    key = v->stack[v->stack.size() - 2];
+    val = v->stack.back();
+    pop_n(v, 2);
+}
 }  // namespace
 
 // ---------------------------------------------------------------- VM
@@ -367,9 +373,8 @@ SQRESULT sq_newslot(HSQUIRRELVM v, SQInteger idx, SQBool bstatic) {
     if (!has(v, 3)) return fail(v, "not enough params in the stack");
     Value self = stack_at(*v, idx);
     if (self.type != OT_TABLE && self.type != OT_CLASS) return SQ_OK;
-    Value key = v->stack[v->stack.size() - 2];
-    Value val = v->stack.back();
-    pop_n(v, 2);
+    Value key, val;
+    pop_key_value(v, key, val);
     return protect(*v, false, [&] { newslot(*v, self, key, val, bstatic != 0); });
 }
 
@@ -387,9 +392,8 @@ SQRESULT sq_deleteslot(HSQUIRRELVM v, SQInteger idx, SQBool pushval) {
 SQRESULT sq_set(HSQUIRRELVM v, SQInteger idx) {
     if (!has(v, 3)) return fail(v, "not enough params in the stack");
     Value self = stack_at(*v, idx);
-    Value key = v->stack[v->stack.size() - 2];
-    Value val = v->stack.back();
-    pop_n(v, 2);
+    Value key, val;
+    pop_key_value(v, key, val);
     bool ok = false;
     SQRESULT r = protect(*v, false, [&] { ok = set(*v, self, key, val); });
     if (SQ_FAILED(r)) return r;
@@ -424,9 +428,8 @@ SQRESULT sq_rawget(HSQUIRRELVM v, SQInteger idx) {
 SQRESULT sq_rawset(HSQUIRRELVM v, SQInteger idx) {
     if (!has(v, 3)) return fail(v, "not enough params in the stack");
     Value self = stack_at(*v, idx);
-    Value key = v->stack[v->stack.size() - 2];
-    Value val = v->stack.back();
-    pop_n(v, 2);
+    Value key, val;
+    pop_key_value(v, key, val);
     if (key.is_null()) return fail(v, "null key");
     switch (self.type) {
         case OT_TABLE: table_of(self)->set(key, val); return SQ_OK;

@@ -407,14 +407,7 @@ SQInteger fn_bindenv(HSQUIRRELVM v) {
     Value fn = arg(v, 0), env = arg(v, 1);
     if (fn.type == OT_CLOSURE) {
         ClosureObj *src = closure_of(fn);
-        ClosureObj *c = v->heap.make<ClosureObj>();
-        Value cv(c);
-        c->proto = src->proto;
-        c->outers = src->outers;
-        c->defaults = src->defaults;
-        c->root = src->root;
-        c->base = src->base;
-        c->env = env;
+        Value cv(copy_closure(v->heap, src, env, src->base));
         return ret(v, cv);
     }
     NativeObj *src = native_of(fn);

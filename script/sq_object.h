@@ -384,6 +384,19 @@ struct ClosureObj : Obj {
     void clear_refs() override;
 };
 
+// A new closure of src's function, captures, defaults and root table, with
+// env and base of its own (bindenv, and methods that a derived class takes).
+inline ClosureObj *copy_closure(Heap &heap, const ClosureObj *src, const Value &env, const Value &base) {
+    ClosureObj *c = heap.make<ClosureObj>();
+    c->proto = src->proto;
+    c->outers = src->outers;
+    c->defaults = src->defaults;
+    c->env = env;
+    c->root = src->root;
+    c->base = base;
+    return c;
+}
+
 struct NativeObj : Obj {
     SQFUNCTION fn = nullptr;
     std::vector<Value> freevars;

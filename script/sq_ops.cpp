@@ -654,14 +654,7 @@ void class_newslot(SQVM &vm, ClassObj *c, const Value &key, const Value &val, bo
         Value theval = val;
         if (!c->base.is_null() && val.type == OT_CLOSURE) {
             ClosureObj *src = closure_of(val);
-            ClosureObj *cl = vm.heap.make<ClosureObj>();
-            theval = Value(cl);
-            cl->proto = src->proto;
-            cl->outers = src->outers;
-            cl->defaults = src->defaults;
-            cl->env = src->env;
-            cl->root = src->root;
-            cl->base = c->base;
+            theval = Value(copy_closure(vm.heap, src, src->env, c->base));
         }
         if (m) {
             m->val = theval;

@@ -65,22 +65,22 @@ SQInteger file_close(HSQUIRRELVM v) {
 SQInteger file_typeof(HSQUIRRELVM v) { return ret(v, name(*v, "file")); }
 SQInteger stream_cloned(HSQUIRRELVM v) { raise_msg(*v, "this object cannot be cloned"); }
 
-SQInteger stream_len(HSQUIRRELVM v) {
-    FILE *f = self_file(v)->f;
+// The length of f, which keeps its position.
+long file_length(FILE *f) {
     long pos = std::ftell(f);
     std::fseek(f, 0, SEEK_END);
     long len = std::ftell(f);
     std::fseek(f, pos, SEEK_SET);
-    return ret(v, Value::integer(static_cast<SQInteger>(len)));
+    return len;
+}
+
+SQInteger stream_len(HSQUIRRELVM v) {
+    return ret(v, Value::integer(static_cast<SQInteger>(file_length(self_file(v)->f))));
 }
 SQInteger stream_tell(HSQUIRRELVM v) { return ret(v, Value::integer(static_cast<SQInteger>(std::ftell(self_file(v)->f)))); }
 SQInteger stream_eos(HSQUIRRELVM v) {
     FILE *f = self_file(v)->f;
-    long pos = std::ftell(f);
-    std::fseek(f, 0, SEEK_END);
-    long len = std::ftell(f);
-    std::fseek(f, pos, SEEK_SET);
-    if (pos == len) return ret(v, Value::integer(1));
+    if (std::ftell(f) == file_length(f)) return ret(v, Value::integer(1));
     return 0;
 }
 SQInteger stream_flush(HSQUIRRELVM v) {
