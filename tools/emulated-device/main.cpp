@@ -99,23 +99,22 @@ bool parse(int argc, char** argv, Config* c) {
             *out = argv[++i];
             return true;
         };
-        std::string v;
+        // A value that read turns into *out; refused names it after what.
+        auto parsed = [&](auto read, auto* out, const char* refused) {
+            std::string v;
+            if (!value(&v)) return false;
+            if (read(v, out)) return true;
+            std::cerr << refused << " " << v << "\n";
+            return false;
+        };
         if (a == "--rom") {
             if (!value(&c->rom)) return false;
         } else if (a == "--mapping") {
-            if (!value(&v)) return false;
-            if (!parse_mapping(v, &c->mapping)) {
-                std::cerr << "unknown mapping type " << v << "\n";
-                return false;
-            }
+            if (!parsed(parse_mapping, &c->mapping, "unknown mapping type")) return false;
         } else if (a == "--save") {
             if (!value(&c->save)) return false;
         } else if (a == "--save-size") {
-            if (!value(&v)) return false;
-            if (!parse_size(v, &c->save_size)) {
-                std::cerr << "bad save size " << v << "\n";
-                return false;
-            }
+            if (!parsed(parse_size, &c->save_size, "bad save size")) return false;
         } else if (a == "--label") {
             if (!value(&c->label)) return false;
         } else if (a == "--build") {
