@@ -382,8 +382,7 @@ int LinuxPlatform::write_device_file(const std::u16string& path, const void* dat
         return -1;
     }
     // The count must fit the result; a cut-down command file is no command.
-    if (size > static_cast<std::uint32_t>(INT_MAX) || (!data && size != 0)) {
-        set_errno_error(EINVAL);
+    if (!detail::write_buffer_ok(data, size)) {
         return -1;
     }
     Fd fd(open_regular(p, O_WRONLY | O_CREAT | O_TRUNC, 0666));
@@ -438,8 +437,7 @@ int LinuxPlatform::read_device_file(const std::u16string& path, void* dst, std::
     if (!system_path(path, p)) {
         return -1;
     }
-    if (!dst && count != 0) {
-        set_errno_error(EINVAL);
+    if (!detail::read_buffer_ok(dst, count)) {
         return -1;
     }
     count = std::min<std::uint32_t>(count, INT_MAX);

@@ -115,8 +115,7 @@ int local_read_at(const std::u16string& path, void* buffer, std::uint32_t count,
     if (!local_path(path, p)) {
         return -1;
     }
-    if (!buffer && count != 0) {
-        set_errno_error(EINVAL);
+    if (!detail::read_buffer_ok(buffer, count)) {
         return -1;
     }
     int fd = open_regular(p, O_RDONLY);
@@ -202,8 +201,7 @@ int local_replace(const std::u16string& path, const void* data, std::uint32_t co
     if (!local_path(path, target)) {
         return -1;
     }
-    if (count > static_cast<std::uint32_t>(INT_MAX) || (!data && count != 0)) {
-        set_errno_error(EINVAL);
+    if (!detail::write_buffer_ok(data, count)) {
         return -1;
     }
     QSaveFile file;

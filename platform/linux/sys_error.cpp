@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace platform::detail {
@@ -82,6 +83,22 @@ int open_regular(const std::string& path, int flags, mode_t mode) {
         ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     }
     return fd;
+}
+
+bool read_buffer_ok(const void* destination, std::uint32_t count) {
+    if (destination != nullptr || count == 0) {
+        return true;
+    }
+    set_errno_error(EINVAL);
+    return false;
+}
+
+bool write_buffer_ok(const void* source, std::uint32_t count) {
+    if (count <= static_cast<std::uint32_t>(INT_MAX) && (source != nullptr || count == 0)) {
+        return true;
+    }
+    set_errno_error(EINVAL);
+    return false;
 }
 
 }  // namespace platform::detail

@@ -1,9 +1,10 @@
-// The calling thread's last platform failure, and the path check every file
-// call makes before it reaches the system.
+// The calling thread's last platform failure, and the path and buffer checks
+// every file call makes before it reaches the system.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
@@ -29,5 +30,11 @@ bool system_path(const std::u16string& path, std::string& out);
 // descriptor comes back in blocking mode; -1 leaves the failure recorded and
 // its number in errno.
 int open_regular(const std::string& path, int flags, mode_t mode = 0);
+
+// The buffer of a file read or write of count bytes: there unless count is 0,
+// and for a write no more bytes than its int result counts (a cut-down write
+// is no write). false with EINVAL recorded otherwise.
+bool read_buffer_ok(const void* destination, std::uint32_t count);
+bool write_buffer_ok(const void* source, std::uint32_t count);
 
 }  // namespace platform::detail
