@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <initializer_list>
+#include <utility>
+
 #include "app/console.h"
 #include "app/file_dialogs.h"
 #include "app/settings.h"
@@ -20,6 +23,17 @@ namespace {
 
 // The device writes its labels.
 QString label_text(const std::u16string& label) { return outside_text(QString::fromStdU16String(label)); }
+
+// One group of the button column: the box and its buttons one under another.
+QGroupBox* button_group(QWidget* parent, const QString& title, QVBoxLayout*& layout,
+                        std::initializer_list<std::pair<QPushButton**, QString>> buttons) {
+    auto* box = new QGroupBox(title, parent);
+    for (const auto& b : buttons) *b.first = new QPushButton(b.second, box);
+    layout = new QVBoxLayout;
+    for (const auto& b : buttons) layout->addWidget(*b.first);
+    box->setLayout(layout);
+    return box;
+}
 
 }  // namespace
 
@@ -46,35 +60,11 @@ MainTab::MainTab(QWidget* parent) : QWidget(parent) {
     progress = new QProgressBar(this);
     cancel_button = new QPushButton(tr("Cancel"), this);
 
-    init_box = new QGroupBox(tr("Init"), this);
-    info_button = new QPushButton(tr("Info"), init_box);
-    init_layout = new QVBoxLayout;
-    init_layout->addWidget(info_button);
-    init_box->setLayout(init_layout);
-
-    rom_box = new QGroupBox(tr("ROM"), this);
-    dump_button = new QPushButton(tr("Dump"), rom_box);
-    flash_button = new QPushButton(tr("Flash"), rom_box);
-    rom_layout = new QVBoxLayout;
-    rom_layout->addWidget(dump_button);
-    rom_layout->addWidget(flash_button);
-    rom_box->setLayout(rom_layout);
-
-    save_box = new QGroupBox(tr("SAVE"), this);
-    read_button = new QPushButton(tr("Read"), save_box);
-    write_button = new QPushButton(tr("Write"), save_box);
-    save_layout = new QVBoxLayout;
-    save_layout->addWidget(read_button);
-    save_layout->addWidget(write_button);
-    save_box->setLayout(save_layout);
-
-    misc_box = new QGroupBox(tr("MISC"), this);
-    update_button = new QPushButton(tr("Update"), misc_box);
-    about_button = new QPushButton(tr("About"), misc_box);
-    misc_layout = new QVBoxLayout;
-    misc_layout->addWidget(update_button);
-    misc_layout->addWidget(about_button);
-    misc_box->setLayout(misc_layout);
+    init_box = button_group(this, tr("Init"), init_layout, {{&info_button, tr("Info")}});
+    rom_box = button_group(this, tr("ROM"), rom_layout, {{&dump_button, tr("Dump")}, {&flash_button, tr("Flash")}});
+    save_box = button_group(this, tr("SAVE"), save_layout, {{&read_button, tr("Read")}, {&write_button, tr("Write")}});
+    misc_box =
+        button_group(this, tr("MISC"), misc_layout, {{&update_button, tr("Update")}, {&about_button, tr("About")}});
 
     box_column = new QVBoxLayout;
     box_column->addWidget(init_box);
@@ -190,13 +180,6 @@ int slot_value(PanelGetter getter) { return getter != nullptr ? getter() : -1; }
 
 }  // namespace
 
-// Asks for the job's file; on a name, switches to busy. Empty: cancelled.
-QString MainTab::ask_job_file(FileDialog dialog, const char* caption, const char* filter) {
-    const QString name = dialog(this, tr(caption), QStringLiteral("."), QString::fromUtf8(filter));
-    if (!name.isEmpty()) setEnabledButtons(false);
-    return name;
-}
-
 // The worker of the row's system if that system runs its jobs itself; null
 // when the row's entries run them.
 SystemJobs* MainTab::own_jobs(const SystemRow& row) const {
@@ -207,55 +190,71 @@ SystemJobs* MainTab::own_jobs(const SystemRow& row) const {
     return nullptr;
 }
 
+// Asks for the job's file; on a name, switches to busy and hands the job to
+// the worker of the row's system if it has one. The name when the window's
+// own thread is to run the job; empty when cancelled or handed on.
+QString MainTab::ask_job(JobKind job, FileDialog dialog, const char* caption, const char* filter) {
+    const QString name = dialog(this, tr(caption), QStringLiteral("."), QString::fromUtf8(filter));
+    if (name.isEmpty()) return name;
+    setEnabledButtons(false);
+    SystemJobs* jobs = own_jobs(system_table[current_row]);
+    if (jobs == nullptr) return name;
+    jobs->launch(job, name, slot_value(settings->get_verify));
+    return QString();
+}
+
+namespace {
+
+// The dump and the save read: a size, and the row's entries that read it.
+template <class Thread>
+void start_read(Thread* thread, const QString& file_name, int size, InitEntry init, TransferEntry read) {
+    thread->file_name = file_name;
+    thread->size = size;
+    thread->init = init;
+    thread->read = read;
+    thread->start(QThread::NormalPriority);
+}
+
+// The flash and the save write: the verify box, and the row's entries that
+// write the image and read it back.
+template <class Thread>
+void start_write(Thread* thread, const QString& file_name, int verify, InitEntry init, TransferEntry read,
+                 TransferEntry write) {
+    thread->file_name = file_name;
+    thread->verify = verify;
+    thread->init = init;
+    thread->read = read;
+    thread->write = write;
+    thread->start(QThread::NormalPriority);
+}
+
+}  // namespace
+
 void MainTab::push_read_rom() {
     const SystemRow& row = system_table[current_row];
-    const QString name = ask_job_file(save_file_dialog, "Read ROM to...", row.rom_filter);
-    if (name.isEmpty()) return;
-    if (SystemJobs* jobs = own_jobs(row)) return jobs->launch(kJobDump, name, slot_value(settings->get_verify));
-    dump_thread->file_name = name;
-    dump_thread->size = slot_value(settings->get_rom_size);
-    dump_thread->init = row.rom_init;
-    dump_thread->read = row.rom_read;
-    dump_thread->start(QThread::NormalPriority);
+    const QString name = ask_job(kJobDump, save_file_dialog, "Read ROM to...", row.rom_filter);
+    if (!name.isEmpty()) start_read(dump_thread, name, slot_value(settings->get_rom_size), row.rom_init, row.rom_read);
 }
 
 void MainTab::push_flash_rom() {
     const SystemRow& row = system_table[current_row];
-    const QString name = ask_job_file(open_file_dialog, "Flash ROM from...", row.rom_filter);
+    const QString name = ask_job(kJobFlash, open_file_dialog, "Flash ROM from...", row.rom_filter);
     if (name.isEmpty()) return;
-    if (SystemJobs* jobs = own_jobs(row)) return jobs->launch(kJobFlash, name, slot_value(settings->get_verify));
-    flash_thread->file_name = name;
-    flash_thread->verify = slot_value(settings->get_verify);
-    flash_thread->init = row.flash_init;
-    flash_thread->read = row.rom_read;
-    flash_thread->write = row.flash_write;
-    flash_thread->start(QThread::NormalPriority);
+    start_write(flash_thread, name, slot_value(settings->get_verify), row.flash_init, row.rom_read, row.flash_write);
 }
 
 void MainTab::push_read_sram() {
     const SystemRow& row = system_table[current_row];
-    const QString name = ask_job_file(save_file_dialog, "Read SAVE to...", row.save_filter);
-    if (name.isEmpty()) return;
-    if (SystemJobs* jobs = own_jobs(row)) return jobs->launch(kJobReadSave, name, slot_value(settings->get_verify));
-    read_thread->file_name = name;
-    read_thread->size = slot_value(settings->get_ram_size);
-    read_thread->init = row.save_init;
-    read_thread->read = row.save_read;
-    read_thread->start(QThread::NormalPriority);
+    const QString name = ask_job(kJobReadSave, save_file_dialog, "Read SAVE to...", row.save_filter);
+    if (!name.isEmpty()) start_read(read_thread, name, slot_value(settings->get_ram_size), row.save_init, row.save_read);
 }
 
 void MainTab::push_write_sram() {
     const SystemRow& row = system_table[current_row];
-    const QString name = ask_job_file(open_file_dialog, "Write SAVE from...", row.save_filter);
+    const QString name = ask_job(kJobWriteSave, open_file_dialog, "Write SAVE from...", row.save_filter);
     if (name.isEmpty()) return;
-    if (SystemJobs* jobs = own_jobs(row)) return jobs->launch(kJobWriteSave, name, slot_value(settings->get_verify));
-    sram_thread->file_name = name;
     sram_thread->size = slot_value(settings->get_ram_size);
-    sram_thread->verify = slot_value(settings->get_verify);
-    sram_thread->init = row.save_init;
-    sram_thread->read = row.save_read;
-    sram_thread->write = row.save_write;
-    sram_thread->start(QThread::NormalPriority);
+    start_write(sram_thread, name, slot_value(settings->get_verify), row.save_init, row.save_read, row.save_write);
 }
 
 void MainTab::push_update() {

@@ -94,7 +94,7 @@ protected:
 private:
     template <class Thread>
     void wire(Thread* thread);
-    QString ask_job_file(FileDialog dialog, const char* caption, const char* filter);
     SystemJobs* own_jobs(const SystemRow& row) const;
+    QString ask_job(JobKind job, FileDialog dialog, const char* caption, const char* filter);
     void stop_jobs();
 };

@@ -11,73 +11,57 @@
 #include "systems/common/job_protocol.h"
 #include "systems/common/system_row.h"
 
-class DumpThread : public QThread {
-    Q_OBJECT
-    JOB_THREAD_PROTOCOL
-
+// What the window sets before it starts a job; the entries come from the row.
+struct TransferJob {
     std::atomic<bool> cancel_flag{false};
     QString file_name;
-    int size = 0;
     InitEntry init = nullptr;
     TransferEntry read = nullptr;
-
-protected:
-    void run() override;
 };
 
-class ReadThread : public QThread {
-    Q_OBJECT
-    JOB_THREAD_PROTOCOL
-
-    std::atomic<bool> cancel_flag{false};
-    QString file_name;
+// The dump and the save read: the image size from the panel.
+struct ReadJob : TransferJob {
     int size = 0;
-    InitEntry init = nullptr;
-    TransferEntry read = nullptr;
-
-protected:
-    void run() override;
 };
 
-class FlashThread : public QThread {
-    Q_OBJECT
-    JOB_THREAD_PROTOCOL
-
-    std::atomic<bool> cancel_flag{false};
-    QString file_name;
+// The flash: the flash size comes from the device; verify from the panel.
+struct WriteJob : TransferJob {
     int verify = 0;
-    InitEntry init = nullptr;
-    TransferEntry read = nullptr;
     TransferEntry write = nullptr;
-
-protected:
-    void run() override;
 };
 
-class SRAMThread : public QThread {
-    Q_OBJECT
-    JOB_THREAD_PROTOCOL
-
-    std::atomic<bool> cancel_flag{false};
-    QString file_name;
+// The save write: a write of the save size from the panel.
+struct SaveWriteJob : WriteJob {
     int size = 0;
-    int verify = 0;
-    InitEntry init = nullptr;
-    TransferEntry read = nullptr;
-    TransferEntry write = nullptr;
-
-protected:
-    void run() override;
 };
 
-class UpdateThread : public QThread {
-    Q_OBJECT
-    JOB_THREAD_PROTOCOL
-
+struct UpdateJob {
     std::atomic<bool> cancel_flag{false};
     FirmwarePrepareEntry prepare = nullptr;
     FirmwareStepEntry step = nullptr;
+};
 
-protected:
-    void run() override;
+class DumpThread : public QThread, public ReadJob {
+    Q_OBJECT
+    JOB_THREAD_PROTOCOL
+};
+
+class ReadThread : public QThread, public ReadJob {
+    Q_OBJECT
+    JOB_THREAD_PROTOCOL
+};
+
+class FlashThread : public QThread, public WriteJob {
+    Q_OBJECT
+    JOB_THREAD_PROTOCOL
+};
+
+class SRAMThread : public QThread, public SaveWriteJob {
+    Q_OBJECT
+    JOB_THREAD_PROTOCOL
+};
+
+class UpdateThread : public QThread, public UpdateJob {
+    Q_OBJECT
+    JOB_THREAD_PROTOCOL
 };

@@ -53,26 +53,29 @@ void UpdateThread::run() {
     }
     if (step(0, nullptr, check_boot) == 0) return fail(tr("Failed to enter boot mode."));
 
-    emit ok(QStringLiteral("Erasing..."));
-    emit set_progress(0, 1);
+    // Erasing, then writing: one pass over the pages each, with its texts.
     const int pages = n / kFirmwarePageSize;
-    for (int offset = 0; offset < n; offset += kFirmwarePageSize) {
-        if (step(offset, nullptr, erase_page) == 0) return fail(tr("Erase failed."));
-        emit msg(QStringLiteral("Erase ") + QString::number(offset / kFirmwarePageSize));
-        emit set_progress(offset / kFirmwarePageSize, pages);
+    struct Pass {
+        int kind;
+        QString start, page, failed, done;
+    };
+    const Pass passes[] = {
+        {erase_page, QStringLiteral("Erasing..."), QStringLiteral("Erase "), tr("Erase failed."),
+         QStringLiteral("Successfully erased.")},
+        {write_page, QStringLiteral("Updating..."), QStringLiteral("Update "), tr("Update failed."),
+         QStringLiteral("Successfully updated.")},
+    };
+    for (const Pass& pass : passes) {
+        emit ok(pass.start);
+        emit set_progress(0, 1);
+        for (int offset = 0; offset < n; offset += kFirmwarePageSize) {
+            if (step(offset, nullptr, pass.kind) == 0) return fail(pass.failed);
+            emit msg(pass.page + QString::number(offset / kFirmwarePageSize));
+            emit set_progress(offset / kFirmwarePageSize, pages);
+        }
+        emit set_progress(1, 1);
+        emit msg(pass.done);
     }
-    emit set_progress(1, 1);
-    emit msg(QStringLiteral("Successfully erased."));
-
-    emit ok(QStringLiteral("Updating..."));
-    emit set_progress(0, 1);
-    for (int offset = 0; offset < n; offset += kFirmwarePageSize) {
-        if (step(offset, nullptr, write_page) == 0) return fail(tr("Update failed."));
-        emit msg(QStringLiteral("Update ") + QString::number(offset / kFirmwarePageSize));
-        emit set_progress(offset / kFirmwarePageSize, pages);
-    }
-    emit set_progress(1, 1);
-    emit msg(QStringLiteral("Successfully updated."));
 
     step(0, nullptr, leave_boot);
     emit set_progress(1, 1);

@@ -47,10 +47,10 @@ protected:
 };
 
 // The signals and the Cancel slot of every worker thread (a QThread with a
-// cancel_flag of its own or of its record), in the order the window connects
-// them. A macro, because each worker is a QThread class of its own name and
-// moc makes no meta-object for a template; the class goes on with an access
-// specifier of its own after it.
+// cancel_flag of its record), in the order the window connects them, and the
+// run() that does the job. A macro, because each worker is a QThread class
+// of its own name and moc makes no meta-object for a template. What follows
+// it in the class is public.
 #define JOB_THREAD_PROTOCOL                          \
 Q_SIGNALS:                                           \
     void msg(QString);                               \
@@ -61,5 +61,8 @@ Q_SIGNALS:                                           \
                                                      \
 public Q_SLOTS:                                      \
     void canceled() { cancel_flag.store(true); }     \
+                                                     \
+protected:                                           \
+    void run() override;                             \
                                                      \
 public:

@@ -28,7 +28,4 @@ class ThreadNES : public QThread, public NesJobRecord, public SystemJobs {
     SystemKind jobs_kind() const override { return kKindNes; }
     // Every field is set whatever the job.
     void launch(JobKind job, const QString& file_name, int verify) override;
-
-protected:
-    void run() override;
 };
