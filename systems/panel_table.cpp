@@ -26,71 +26,48 @@ constexpr PanelBinding sfc_binding() {
     return b;
 }
 
-constexpr PanelBinding n64_binding() {
+// Every panel of the shared design (N64, WS/WSC, MD, PCE) fills these slots.
+template <class Panel>
+constexpr PanelBinding choice_binding(SystemKind kind, PanelWidgets* widgets) {
     PanelBinding b{};
-    b.kind = kKindN64;
-    b.widgets = &n64_widgets;
-    b.connect_cb3 = true;
-    b.fill = N64Panel::fill_panel;
-    b.get_rom_size = N64Panel::get_rom_size;
-    b.get_ram_type = N64Panel::get_ram_type;
-    b.get_ram_size = N64Panel::get_ram_size;
-    b.get_verify = N64Panel::get_verify;
-    b.set_rom_size = N64Panel::set_rom_size;
-    b.set_type = N64Panel::set_ram_type;
-    b.set_ram_size = N64Panel::set_ram_size;
-    b.type_changed = N64Panel::ram_type_changed;
+    b.kind = kind;
+    b.widgets = widgets;
+    b.fill = Panel::fill_panel;
+    b.get_rom_size = Panel::get_rom_size;
+    b.get_ram_size = Panel::get_ram_size;
+    b.get_verify = Panel::get_verify;
+    b.set_rom_size = Panel::set_rom_size;
+    b.set_ram_size = Panel::set_ram_size;
     return b;
 }
 
-constexpr PanelBinding ws_binding() {
-    PanelBinding b{};
-    b.kind = kKindWs;
-    b.widgets = &ws_widgets;
+// A panel whose combo 1 is a RAM TYPE that refills RAM SIZE (N64, WS/WSC, MD).
+template <class Panel>
+constexpr PanelBinding ram_type_binding(SystemKind kind, PanelWidgets* widgets) {
+    PanelBinding b = choice_binding<Panel>(kind, widgets);
     b.connect_cb3 = true;
-    b.fill = WsPanel::fill_panel;
-    b.get_rom_size = WsPanel::get_rom_size;
-    b.get_ram_type = WsPanel::get_ram_type;
-    b.get_ram_size = WsPanel::get_ram_size;
-    b.get_verify = WsPanel::get_verify;
-    b.set_rom_size = WsPanel::set_rom_size;
-    b.set_type = WsPanel::set_ram_type;
-    b.set_ram_size = WsPanel::set_ram_size;
-    b.type_changed = WsPanel::ram_type_changed;
+    b.get_ram_type = Panel::get_ram_type;
+    b.set_type = Panel::set_ram_type;
+    b.type_changed = Panel::ram_type_changed;
     return b;
 }
 
+constexpr PanelBinding n64_binding() { return ram_type_binding<N64Panel>(kKindN64, &n64_widgets); }
+constexpr PanelBinding ws_binding() { return ram_type_binding<WsPanel>(kKindWs, &ws_widgets); }
+
+// The MD panel also has an MMC TYPE to read.
 constexpr PanelBinding md_binding() {
-    PanelBinding b{};
-    b.kind = kKindMd;
-    b.widgets = &md_widgets;
-    b.connect_cb3 = true;
-    b.fill = MdPanel::fill_panel;
-    b.get_rom_size = MdPanel::get_rom_size;
+    PanelBinding b = ram_type_binding<MdPanel>(kKindMd, &md_widgets);
     b.get_mmc_type = MdPanel::get_mmc_type;
-    b.get_ram_type = MdPanel::get_ram_type;
-    b.get_ram_size = MdPanel::get_ram_size;
-    b.get_verify = MdPanel::get_verify;
-    b.set_rom_size = MdPanel::set_rom_size;
-    b.set_type = MdPanel::set_ram_type;
-    b.set_ram_size = MdPanel::set_ram_size;
-    b.type_changed = MdPanel::ram_type_changed;
     return b;
 }
 
-// The PCE MMC TYPE is a mode: its setter goes into set_mode, and set_type stays empty.
+// The PCE MMC TYPE is a mode: its setter goes into set_mode, and set_type
+// stays empty. Its set_ram_size does nothing.
 constexpr PanelBinding pce_binding() {
-    PanelBinding b{};
-    b.kind = kKindPce;
-    b.widgets = &pce_widgets;
-    b.fill = PcePanel::fill_panel;
-    b.get_rom_size = PcePanel::get_rom_size;
+    PanelBinding b = choice_binding<PcePanel>(kKindPce, &pce_widgets);
     b.get_mmc_type = PcePanel::get_mmc_type;
-    b.get_ram_size = PcePanel::get_ram_size;
-    b.get_verify = PcePanel::get_verify;
-    b.set_rom_size = PcePanel::set_rom_size;
     b.set_mode = PcePanel::set_mmc_type;
-    b.set_ram_size = PcePanel::set_ram_size;  // does nothing
     return b;
 }
 
