@@ -6,6 +6,4 @@ const char kOrganisationName[] = "Quenmark development";
 
 QString build_date_text() { return QStringLiteral(RURIVA_BUILD_DATE); }
 
-QString application_name() {
-    return QStringLiteral("Cartulon Ruriva Client 2021 build - ") + build_date_text();
-}
+QString application_name() { return QStringLiteral("Cartulon Ruriva Client 2021 build - ") + build_date_text(); }

@@ -6,8 +6,7 @@
 
 class QWidget;
 
-using FileDialog = QString (*)(QWidget* parent, const QString& caption, const QString& dir,
-                               const QString& filter);
+using FileDialog = QString (*)(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
 
 // Default to the toolkit's static save-file and open-file dialogs. Set before
 // the window opens (tests set their own), called by the launchers: GUI thread.

@@ -1,7 +1,7 @@
-#include "systems/common/delay.h"
-#include "systems/common/job_steps.h"
 #include "app/threads.h"
 #include "device/local_files.h"
+#include "systems/common/delay.h"
+#include "systems/common/job_steps.h"
 
 #include <cstring>
 

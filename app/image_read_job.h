@@ -4,15 +4,15 @@
 
 #include <QString>
 
-#include "systems/common/job_steps.h"
 #include "device/local_files.h"
+#include "systems/common/job_steps.h"
 
 namespace jobs {
 
 struct ImageReadTexts {
-    QString start;      // followed by the file name
+    QString start;  // followed by the file name
     QString finished;
-    QString bad_size;   // a size of no whole chunks
+    QString bad_size;      // a size of no whole chunks
     bool zero_size_first;  // the dump refuses a size of 0 before touching the device
 };
 
@@ -50,7 +50,8 @@ void read_image(Job* job, const ImageReadTexts& texts) {
     const int written = save_local_file(path_of(job->file_name), image.get(), size);
     image.reset();
     if (written == 0) return fail(job, QStringLiteral("Can not write file :") + outside_text(job->file_name));
-    emit job->msg(QStringLiteral("Save file %1 Bytes(CRC32:0x%2):").arg(written).arg(QString::number(crc, 16).toUpper()));
+    emit job->msg(
+        QStringLiteral("Save file %1 Bytes(CRC32:0x%2):").arg(written).arg(QString::number(crc, 16).toUpper()));
     emit job->msg(outside_text(job->file_name));
     end(job, true);
 }

@@ -246,7 +246,8 @@ void MainTab::push_flash_rom() {
 void MainTab::push_read_sram() {
     const SystemRow& row = system_table[current_row];
     const QString name = ask_job(kJobReadSave, save_file_dialog, "Read SAVE to...", row.save_filter);
-    if (!name.isEmpty()) start_read(read_thread, name, slot_value(settings->get_ram_size), row.save_init, row.save_read);
+    if (!name.isEmpty())
+        start_read(read_thread, name, slot_value(settings->get_ram_size), row.save_init, row.save_read);
 }
 
 void MainTab::push_write_sram() {

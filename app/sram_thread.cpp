@@ -1,6 +1,6 @@
-#include "systems/common/job_steps.h"
 #include "app/threads.h"
 #include "device/local_files.h"
+#include "systems/common/job_steps.h"
 
 void SRAMThread::run() {
     using namespace jobs;

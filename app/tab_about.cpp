@@ -57,13 +57,12 @@ TabAbout::TabAbout(QWidget* parent) : QDialog(parent) {
     support_label->setOpenExternalLinks(true);
     box_layout->addWidget(support_label);
 
-    description_label = new QLabel(
-        tr("This program and device, called set, enables to:\n"
-           "- make game backups from owned cartridges and play them on PC,\n"
-           "- transfer game saves between cartridge and PC,\n"
-           "- test written by yourself games directly on console \n"
-           "  (rewritable cartridge required).\n"),
-        box);
+    description_label = new QLabel(tr("This program and device, called set, enables to:\n"
+                                      "- make game backups from owned cartridges and play them on PC,\n"
+                                      "- transfer game saves between cartridge and PC,\n"
+                                      "- test written by yourself games directly on console \n"
+                                      "  (rewritable cartridge required).\n"),
+                                   box);
     box_layout->addWidget(description_label);
 
     dialog_layout->addWidget(box);

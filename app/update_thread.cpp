@@ -3,8 +3,8 @@
 // read again.
 #include "app/threads.h"
 
-#include "systems/common/delay.h"
 #include "device/device_info.h"
+#include "systems/common/delay.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
-#include "systems/common/delay.h"
 #include "bench/bench_util.h"
+#include "systems/common/delay.h"
 
 namespace {
 

@@ -59,9 +59,7 @@ public:
         return real_.read_device_file(p, d, n, o);
     }
     std::vector<platform::HidInfo> hid_enumerate() override { return real_.hid_enumerate(); }
-    std::unique_ptr<platform::HidDevice> hid_open_path(const std::string& p) override {
-        return real_.hid_open_path(p);
-    }
+    std::unique_ptr<platform::HidDevice> hid_open_path(const std::string& p) override { return real_.hid_open_path(p); }
     platform::LastError last_error() override { return real_.last_error(); }
 
 private:
@@ -126,8 +124,10 @@ struct FileDrive {
         const bool ok = dump();
         platform::install(linux_platform.get());
         ranges = rec.window_reads;
-        if (!ok) error = "the dump failed";
-        else if (ranges.size() != kImageSize / kBlock) error = "the dump did not read in 32 KiB chunks";
+        if (!ok)
+            error = "the dump failed";
+        else if (ranges.size() != kImageSize / kBlock)
+            error = "the dump did not read in 32 KiB chunks";
     }
 
     ~FileDrive() {

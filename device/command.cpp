@@ -19,8 +19,7 @@ constexpr std::array<std::uint16_t, 256> make_xmodem_table() {
     std::array<std::uint16_t, 256> t{};
     for (int i = 0; i < 256; ++i) {
         std::uint16_t crc = static_cast<std::uint16_t>(i << 8);
-        for (int b = 0; b < 8; ++b)
-            crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+        for (int b = 0; b < 8; ++b) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
         t[static_cast<std::size_t>(i)] = crc;
     }
     return t;

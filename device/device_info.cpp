@@ -121,8 +121,7 @@ bool scan_removable_drives() {
 bool open_device() {
     clear_device_information();
 
-    if (hid_open(1, kHidVendorId, kHidProductId, -1, -1) > 0 ||
-        hid_open(1, kHidVendorId, kHidProductId, -1, -1) > 0) {
+    if (hid_open(1, kHidVendorId, kHidProductId, -1, -1) > 0 || hid_open(1, kHidVendorId, kHidProductId, -1, -1) > 0) {
         open_on_hid_face();
         return true;
     }

@@ -19,9 +19,7 @@ constexpr std::uint32_t kMaxReplyChunk = 2048;
 constexpr std::uint32_t kMaxSaveWriteChunk = 498;
 constexpr int kLabelReplySize = 1024;
 
-bool starts_with(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
+bool starts_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 // Decimal digits from text[from] on, up to the first non-digit or the end of
 // the buffer. The label comes from the device: a run of digits too long for
@@ -77,8 +75,7 @@ bool sfc_bus_read(std::uint32_t address, std::uint8_t* destination, std::uint32_
             whole = send_sector(s) > 0;
             address &= ~kBusBit23;
         }
-        return read_dump_window(address, destination, static_cast<int>(length)) == static_cast<int>(length) &&
-               whole;
+        return read_dump_window(address, destination, static_cast<int>(length)) == static_cast<int>(length) && whole;
     }
     return read_in_chunks(kSfcBusRead, 3, 6, address, destination, length);
 }

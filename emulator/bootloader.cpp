@@ -30,19 +30,20 @@ std::uint32_t crc32_bitwise(const std::uint8_t* data, std::size_t length) {
 
 const char* Bootloader::boot_label_of(BootKind kind) {
     switch (kind) {
-    case BootKind::V2_400: return "BOOT_SFC_V2_400";
-    case BootKind::V2_V002: return "BOOT_SFC_V2_V002";
-    case BootKind::L072_V002: return "BOOT_SFC_L072_V002";
+        case BootKind::V2_400: return "BOOT_SFC_V2_400";
+        case BootKind::V2_V002: return "BOOT_SFC_V2_V002";
+        case BootKind::L072_V002: return "BOOT_SFC_L072_V002";
     }
     return "";
 }
 
 Bootloader::Bootloader(BootKind kind, bool boot_on_hid, std::string app_label, std::uint32_t pages)
-    : kind_(kind), boot_on_hid_(boot_on_hid), app_label_(std::move(app_label)),
+    : kind_(kind),
+      boot_on_hid_(boot_on_hid),
+      app_label_(std::move(app_label)),
       flash_(static_cast<std::size_t>(pages) * kPageSize) {
     // The firmware from before the update: neither erased nor anything an image holds.
-    for (std::size_t i = 0; i < flash_.size(); ++i)
-        flash_[i] = static_cast<std::uint8_t>((i * 37 + 11) ^ (i >> 9));
+    for (std::size_t i = 0; i < flash_.size(); ++i) flash_[i] = static_cast<std::uint8_t>((i * 37 + 11) ^ (i >> 9));
 }
 
 Bootloader& Bootloader::install(Device& device, const BootloaderSetup& setup) {
@@ -116,7 +117,8 @@ void Bootloader::program(const Device& device, std::uint32_t address, const std:
         if (!in_area(a)) continue;
         std::uint8_t value = static_cast<std::uint8_t>(data[i] ^ device.id[a % 8]);
         std::uint8_t& cell = flash_[a - kAppBase];
-        cell = erased_value() == 0xFF ? static_cast<std::uint8_t>(cell & value) : static_cast<std::uint8_t>(cell | value);
+        cell =
+            erased_value() == 0xFF ? static_cast<std::uint8_t>(cell & value) : static_cast<std::uint8_t>(cell | value);
     }
 }
 
@@ -131,78 +133,81 @@ bool Bootloader::on_command(Device& device, const std::uint8_t* sector) {
     const std::uint8_t command = sector[2];
     if (command != 0xFF) reboot_armed_ = false;
     switch (command) {
-    case 0x07:
-        reboot_armed_ = true;
-        std::memcpy(armed_parameters_.data(), sector + 3, armed_parameters_.size());
-        return true;
-    case 0xFF: {
-        bool twin = reboot_armed_ && std::memcmp(armed_parameters_.data(), sector + 3, armed_parameters_.size()) == 0;
-        reboot_armed_ = false;
-        if (!twin) return true;
-        if (sector[3] == 1 && sector[4] == 1) enter(device, true);
-        else if (sector[3] == 0 && sector[4] == 0 && in_boot_) enter(device, false);
-        return true;
-    }
-    case 0x0A:
-        if (in_boot_) ++prepares_;
-        return true;
-    case 0xE0:
-        if (in_boot_) erase(u32_at(sector + 3));
-        return true;
-    case 0xE2: {
-        if (!in_boot_) return true;
-        std::uint32_t crc = page_crc(u32_at(sector + 3));
-        std::uint8_t reply[2] = {static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8)};
-        device.set_reply(reply, sizeof reply);
-        return true;
-    }
-    case 0xE4: {
-        std::uint32_t length = u16_at(sector + 7);
-        if (in_boot_ && kind_ != BootKind::L072_V002 && length >= 1 && length <= kSectorDataMax)
-            program(device, u32_at(sector + 3), sector + 12, length);
-        return true;
-    }
-    default:
-        return false;
+        case 0x07:
+            reboot_armed_ = true;
+            std::memcpy(armed_parameters_.data(), sector + 3, armed_parameters_.size());
+            return true;
+        case 0xFF: {
+            bool twin =
+                reboot_armed_ && std::memcmp(armed_parameters_.data(), sector + 3, armed_parameters_.size()) == 0;
+            reboot_armed_ = false;
+            if (!twin) return true;
+            if (sector[3] == 1 && sector[4] == 1)
+                enter(device, true);
+            else if (sector[3] == 0 && sector[4] == 0 && in_boot_)
+                enter(device, false);
+            return true;
+        }
+        case 0x0A:
+            if (in_boot_) ++prepares_;
+            return true;
+        case 0xE0:
+            if (in_boot_) erase(u32_at(sector + 3));
+            return true;
+        case 0xE2: {
+            if (!in_boot_) return true;
+            std::uint32_t crc = page_crc(u32_at(sector + 3));
+            std::uint8_t reply[2] = {static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8)};
+            device.set_reply(reply, sizeof reply);
+            return true;
+        }
+        case 0xE4: {
+            std::uint32_t length = u16_at(sector + 7);
+            if (in_boot_ && kind_ != BootKind::L072_V002 && length >= 1 && length <= kSectorDataMax)
+                program(device, u32_at(sector + 3), sector + 12, length);
+            return true;
+        }
+        default: return false;
     }
 }
 
 bool Bootloader::on_report(Device& device, const std::uint8_t* report) {
     const std::uint8_t code = report[0];
     switch (code) {
-    case 0x14: {
-        std::uint32_t value = u32_at(report + 4);
-        if (value == kRebootGuard) enter(device, true);
-        else if (value == 0 && in_boot_) enter(device, false);
-        return true;
-    }
-    case 0x16: {
-        if (!in_boot_) return true;
-        std::uint32_t crc = page_crc(kFlashBase | u24_at(report + 1));
-        std::uint8_t reply[64] = {};
-        for (int i = 0; i < 4; ++i) reply[i] = static_cast<std::uint8_t>(crc >> (8 * i));
-        device.push_hid_reply(reply);
-        return true;
-    }
-    case 0x17:
-        if (!in_boot_) return true;
-        erase(u32_at(report + 1));
-        ack(device, code);
-        return true;
-    case 0x19: {
-        std::uint32_t length = u16_at(report + 4);
-        if (!in_boot_ || kind_ == BootKind::L072_V002 || length < 1 || length > kReport56Max) return true;
-        program(device, kFlashBase | u24_at(report + 1), report + 6, length);
-        ack(device, code);
-        return true;
-    }
-    case 0x81:
-        if (!in_boot_ || kind_ != BootKind::L072_V002 || u16_at(report + 4) != kReport32Size) return true;
-        program(device, kFlashBase | u24_at(report + 1), report + 32, kReport32Size);
-        ack(device, code);
-        return true;
-    default:
-        return false;
+        case 0x14: {
+            std::uint32_t value = u32_at(report + 4);
+            if (value == kRebootGuard)
+                enter(device, true);
+            else if (value == 0 && in_boot_)
+                enter(device, false);
+            return true;
+        }
+        case 0x16: {
+            if (!in_boot_) return true;
+            std::uint32_t crc = page_crc(kFlashBase | u24_at(report + 1));
+            std::uint8_t reply[64] = {};
+            for (int i = 0; i < 4; ++i) reply[i] = static_cast<std::uint8_t>(crc >> (8 * i));
+            device.push_hid_reply(reply);
+            return true;
+        }
+        case 0x17:
+            if (!in_boot_) return true;
+            erase(u32_at(report + 1));
+            ack(device, code);
+            return true;
+        case 0x19: {
+            std::uint32_t length = u16_at(report + 4);
+            if (!in_boot_ || kind_ == BootKind::L072_V002 || length < 1 || length > kReport56Max) return true;
+            program(device, kFlashBase | u24_at(report + 1), report + 6, length);
+            ack(device, code);
+            return true;
+        }
+        case 0x81:
+            if (!in_boot_ || kind_ != BootKind::L072_V002 || u16_at(report + 4) != kReport32Size) return true;
+            program(device, kFlashBase | u24_at(report + 1), report + 32, kReport32Size);
+            ack(device, code);
+            return true;
+        default: return false;
     }
 }
 

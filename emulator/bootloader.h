@@ -17,7 +17,7 @@ enum class BootKind {
 
 struct BootloaderSetup {
     BootKind kind = BootKind::V2_V002;
-    bool boot_on_hid = true;   // the bootloader answers on the HID face, else on the drive
+    bool boot_on_hid = true;  // the bootloader answers on the HID face, else on the drive
     bool start_in_boot = false;
     std::string app_label;     // empty: "SFC_L072_FW400" for L072, else "SFC_PCB02_FW400"
     std::uint32_t pages = 32;  // size of the application area in 1 KB pages

@@ -36,8 +36,10 @@ void Device::add_module(std::unique_ptr<Module> module) {
 }
 
 void Device::set_reply(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) reply_.clear();
-    else reply_.assign(data, data + size);
+    if (size == 0)
+        reply_.clear();
+    else
+        reply_.assign(data, data + size);
 }
 
 void Device::set_label_reply(const std::string& text) {
@@ -76,10 +78,10 @@ Bytes Device::reply_file_contents() {
 void Device::write_command_file(const std::string& name, const std::uint8_t* data, std::size_t size,
                                 std::vector<Event>& log) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    bool command_name = name.size() == 8 && name.compare(0, 3, "CMD") == 0 && name[3] >= '0' &&
-                        name[3] <= '3' && name.compare(4, 4, ".CMD") == 0;
-    Event e{command_name ? Event::CommandFile : Event::RejectedFile, name, 0,
-            static_cast<std::uint32_t>(size), Bytes(data, data + size)};
+    bool command_name = name.size() == 8 && name.compare(0, 3, "CMD") == 0 && name[3] >= '0' && name[3] <= '3' &&
+                        name.compare(4, 4, ".CMD") == 0;
+    Event e{command_name ? Event::CommandFile : Event::RejectedFile, name, 0, static_cast<std::uint32_t>(size),
+            Bytes(data, data + size)};
     log.push_back(e);
     if (!command_name) return;
     // Each sector stands on its own: one with a bad marker or CRC is dropped.
@@ -104,9 +106,8 @@ int Device::read_reply_file(std::uint32_t offset, std::uint8_t* dst, std::uint32
     // The label reply is there for the read that follows its query only.
     if (label_reply_pending_ && offset <= kInfoOffset && std::uint64_t(offset) + count > kInfoOffset)
         label_reply_pending_ = false;
-    std::uint32_t n = offset >= file.size()
-                          ? 0
-                          : std::min<std::uint32_t>(count, static_cast<std::uint32_t>(file.size()) - offset);
+    std::uint32_t n =
+        offset >= file.size() ? 0 : std::min<std::uint32_t>(count, static_cast<std::uint32_t>(file.size()) - offset);
     if (reply_limit >= 0) n = std::min<std::uint32_t>(n, static_cast<std::uint32_t>(reply_limit));
     if (n > 0) std::memcpy(dst, file.data() + offset, n);
     if (short_read_fill >= 0 && n < count) std::memset(dst + n, short_read_fill, count - n);
@@ -127,17 +128,17 @@ void Device::hid_write(const std::uint8_t* payload) {
     if (hid_face != HidFace::Answering) return;
     std::uint8_t reply[64] = {};
     switch (payload[0]) {
-    case 0x11:
-        if (!label.empty()) std::memcpy(reply, label.data(), std::min<std::size_t>(label.size(), 63));
-        push_hid_reply(reply);
-        return;
-    case 0x10:
-        std::memcpy(reply, id.data(), id.size());
-        push_hid_reply(reply);
-        return;
-    default:
-        for (auto& m : modules_)
-            if (m->on_report(*this, payload)) return;
+        case 0x11:
+            if (!label.empty()) std::memcpy(reply, label.data(), std::min<std::size_t>(label.size(), 63));
+            push_hid_reply(reply);
+            return;
+        case 0x10:
+            std::memcpy(reply, id.data(), id.size());
+            push_hid_reply(reply);
+            return;
+        default:
+            for (auto& m : modules_)
+                if (m->on_report(*this, payload)) return;
     }
 }
 

@@ -31,8 +31,8 @@ public:
         if (!usable(d)) return -1;
         std::uint8_t payload[64] = {};
         std::memcpy(payload, data + 1, std::min<std::size_t>(len > 0 ? len - 1 : 0, 64));
-        owner_.record(Event{Event::HidWrite, "", 0, static_cast<std::uint32_t>(len), Bytes(payload, payload + 64),
-                            timeout_ms});
+        owner_.record(
+            Event{Event::HidWrite, "", 0, static_cast<std::uint32_t>(len), Bytes(payload, payload + 64), timeout_ms});
         if (is_device_) d.hid_write(payload);
         return static_cast<int>(len);
     }
@@ -182,13 +182,16 @@ int Emulator::read_device_file(const std::u16string& path, void* dst, std::uint3
     auto* out = static_cast<std::uint8_t*>(dst);
     int got = -1;
     if (d->device != nullptr) {
-        if (name == "Q-DRIVER.DMP") got = d->device->read_reply_file(offset, out, count);
-        else if (name == "DUMP.ROM") got = d->device->read_window_file(offset, out, count);
+        if (name == "Q-DRIVER.DMP")
+            got = d->device->read_reply_file(offset, out, count);
+        else if (name == "DUMP.ROM")
+            got = d->device->read_window_file(offset, out, count);
     } else {
         auto it = d->files.find(name);
         if (it != d->files.end()) {
             const Bytes& f = it->second;
-            std::uint32_t n = offset >= f.size() ? 0 : std::min<std::uint32_t>(count, static_cast<std::uint32_t>(f.size()) - offset);
+            std::uint32_t n =
+                offset >= f.size() ? 0 : std::min<std::uint32_t>(count, static_cast<std::uint32_t>(f.size()) - offset);
             if (n > 0) std::memcpy(out, f.data() + offset, n);
             got = static_cast<int>(n);
         }

@@ -48,12 +48,16 @@ public:
     virtual bool on_command(Device& device, const std::uint8_t* sector) = 0;
     // One HID output report (64 payload bytes); false when not this module's.
     virtual bool on_report(Device& device, const std::uint8_t* report) {
-        (void)device; (void)report;
+        (void)device;
+        (void)report;
         return false;
     }
     // Reads of the window file "DUMP.ROM"; false when this module has no window.
     virtual bool read_window(Device& device, std::uint32_t offset, std::uint8_t* dst, std::uint32_t count) {
-        (void)device; (void)offset; (void)dst; (void)count;
+        (void)device;
+        (void)offset;
+        (void)dst;
+        (void)count;
         return false;
     }
 };
@@ -74,13 +78,14 @@ public:
 
     // --- Identity as the information block reports it ---
     std::string label = "SFC_PCB02_V100";
-    std::string boot_label;          // empty: no boot block
+    std::string boot_label;  // empty: no boot block
     std::array<std::uint8_t, 8> boot_device_id{};
     std::string build_text = "20210926";
-    std::array<std::uint8_t, 8> id{{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}};  // answered to F0 04 and report 0x10
+    std::array<std::uint8_t, 8> id{
+        {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}};  // answered to F0 04 and report 0x10
 
     // --- Faces ---
-    bool drive_face = true;           // the drive is mounted
+    bool drive_face = true;  // the drive is mounted
     HidFace hid_face = HidFace::Absent;
     int hid_vendor_id = 0x0483;
     int hid_product_id = 0x5750;
@@ -88,21 +93,22 @@ public:
     int hid_usage = 0x01;
 
     // --- Faults ---
-    bool refuse_create = false;       // command files cannot be created
-    int reply_limit = -1;             // >= 0: reads of the reply file deliver at most this many bytes
+    bool refuse_create = false;  // command files cannot be created
+    int reply_limit = -1;        // >= 0: reads of the reply file deliver at most this many bytes
     // >= 0: a reply file read that delivers less than asked leaves this byte in
     // the rest of the buffer, as a platform whose whole blocks land there may.
     int short_read_fill = -1;
 
     // --- Module-side calls (lock held by the caller) ---
-    void set_reply(const std::uint8_t* data, std::size_t size);    // reply file at offset 0
-    void set_label_reply(const std::string& text);                 // next read at offset 8192
-    void push_hid_reply(const std::uint8_t* payload);              // 64 bytes, read by the next input report
-    Bytes info_block() const;                                      // the 1024-byte block as configured
+    void set_reply(const std::uint8_t* data, std::size_t size);  // reply file at offset 0
+    void set_label_reply(const std::string& text);               // next read at offset 8192
+    void push_hid_reply(const std::uint8_t* payload);            // 64 bytes, read by the next input report
+    Bytes info_block() const;                                    // the 1024-byte block as configured
 
     // Modules in the order they are asked; the device owns them.
     void add_module(std::unique_ptr<Module> module);
-    template <class M> M* find_module() {
+    template <class M>
+    M* find_module() {
         for (auto& m : modules_)
             if (auto* p = dynamic_cast<M*>(m.get())) return p;
         return nullptr;
@@ -126,7 +132,7 @@ private:
 
     std::recursive_mutex mutex_;
     std::vector<std::unique_ptr<Module>> modules_;
-    Bytes reply_;                     // offset 0
+    Bytes reply_;  // offset 0
     std::string label_reply_;
     bool label_reply_pending_ = false;
     std::deque<std::array<std::uint8_t, 64>> hid_replies_;
@@ -137,10 +143,10 @@ public:
 
 // A mounted drive in the emulated system.
 struct Drive {
-    std::u16string root;              // ends with '/'
+    std::u16string root;  // ends with '/'
     bool removable = true;
     std::u16string label;
-    Device* device = nullptr;         // the device's own drive when set (not owned)
+    Device* device = nullptr;            // the device's own drive when set (not owned)
     std::map<std::string, Bytes> files;  // plain files of a drive that is not the device
 };
 
@@ -156,8 +162,9 @@ public:
 
     // Drives in the order the system lists them.
     Drive& add_drive(const std::u16string& root, bool removable, const std::u16string& label = u"");
-    Drive& add_device_drive(const std::u16string& root = u"/media/user/RURIVA/", const std::u16string& label = u"RURIVA");
-    void remove_drive(const std::u16string& root);   // the drive vanishes
+    Drive& add_device_drive(const std::u16string& root = u"/media/user/RURIVA/",
+                            const std::u16string& label = u"RURIVA");
+    void remove_drive(const std::u16string& root);  // the drive vanishes
     std::list<Drive>& drives() { return drives_; }
 
     // Everything recorded since the start or the last clear_log().

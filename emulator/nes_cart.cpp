@@ -177,10 +177,10 @@ int NesCart::firmware_of(const std::string& label, const std::string& build_text
 NesMirroring NesCart::mirroring() const {
     if (mapper_ != NesMapper::Mmc1) return board_mirroring_;
     switch (mmc1_control_ & 3) {
-    case 0: return NesMirroring::SingleLower;
-    case 1: return NesMirroring::SingleUpper;
-    case 2: return NesMirroring::Vertical;
-    default: return NesMirroring::Horizontal;
+        case 0: return NesMirroring::SingleLower;
+        case 1: return NesMirroring::SingleUpper;
+        case 2: return NesMirroring::Vertical;
+        default: return NesMirroring::Horizontal;
     }
 }
 
@@ -191,22 +191,19 @@ long NesCart::prg_offset(std::uint16_t address) const {
     bool upper = address >= 0xC000;
     std::size_t bank = upper ? 1 : 0;  // NROM-128 mirrors its one bank
     switch (mapper_) {
-    case NesMapper::Nrom:
-    case NesMapper::Cnrom:
-        break;
-    case NesMapper::Uxrom:
-        bank = upper ? banks - 1 : prg_bank_;
-        break;
-    case NesMapper::Mmc1: {
-        std::size_t reg = mmc1_prg_ & 0x0F;
-        switch ((mmc1_control_ >> 2) & 3) {
-        case 0:
-        case 1: bank = (reg & ~1u) + (upper ? 1 : 0); break;
-        case 2: bank = upper ? reg : 0; break;
-        default: bank = upper ? banks - 1 : reg; break;
+        case NesMapper::Nrom:
+        case NesMapper::Cnrom: break;
+        case NesMapper::Uxrom: bank = upper ? banks - 1 : prg_bank_; break;
+        case NesMapper::Mmc1: {
+            std::size_t reg = mmc1_prg_ & 0x0F;
+            switch ((mmc1_control_ >> 2) & 3) {
+                case 0:
+                case 1: bank = (reg & ~1u) + (upper ? 1 : 0); break;
+                case 2: bank = upper ? reg : 0; break;
+                default: bank = upper ? banks - 1 : reg; break;
+            }
+            break;
         }
-        break;
-    }
     }
     return long((bank % banks) * kPrgBank + in_bank);
 }
@@ -216,18 +213,15 @@ long NesCart::chr_offset(std::uint16_t address) const {
     if (address >= 0x2000) return -1;
     std::size_t offset = address;
     switch (mapper_) {
-    case NesMapper::Nrom:
-    case NesMapper::Uxrom:
-        break;
-    case NesMapper::Cnrom:
-        offset = chr_bank_ * kChrBank + address;
-        break;
-    case NesMapper::Mmc1:
-        if (mmc1_control_ & 0x10)
-            offset = (address < 0x1000 ? mmc1_chr0_ : mmc1_chr1_) * std::size_t(0x1000) + (address & 0x0FFF);
-        else
-            offset = (mmc1_chr0_ & ~1u) * std::size_t(0x1000) + address;
-        break;
+        case NesMapper::Nrom:
+        case NesMapper::Uxrom: break;
+        case NesMapper::Cnrom: offset = chr_bank_ * kChrBank + address; break;
+        case NesMapper::Mmc1:
+            if (mmc1_control_ & 0x10)
+                offset = (address < 0x1000 ? mmc1_chr0_ : mmc1_chr1_) * std::size_t(0x1000) + (address & 0x0FFF);
+            else
+                offset = (mmc1_chr0_ & ~1u) * std::size_t(0x1000) + address;
+            break;
     }
     return long(offset % chr_.size());
 }
@@ -235,10 +229,10 @@ long NesCart::chr_offset(std::uint16_t address) const {
 std::size_t NesCart::ciram_index(std::uint16_t address) const {
     std::size_t low = address & 0x3FF;
     switch (mirroring()) {
-    case NesMirroring::Vertical: return (address & 0x400) | low;
-    case NesMirroring::Horizontal: return ((address >> 1) & 0x400) | low;
-    case NesMirroring::SingleLower: return low;
-    default: return 0x400 | low;
+        case NesMirroring::Vertical: return (address & 0x400) | low;
+        case NesMirroring::Horizontal: return ((address >> 1) & 0x400) | low;
+        case NesMirroring::SingleLower: return low;
+        default: return 0x400 | low;
     }
 }
 
@@ -256,33 +250,27 @@ std::uint8_t NesCart::ppu_peek(std::uint16_t address) const {
     return ciram_[ciram_index(address)];
 }
 
-
 void NesCart::mapper_write(std::uint16_t address, std::uint8_t value) {
     switch (mapper_) {
-    case NesMapper::Nrom:
-        break;
-    case NesMapper::Uxrom:
-        prg_bank_ = value;
-        break;
-    case NesMapper::Cnrom:
-        chr_bank_ = value;
-        break;
-    case NesMapper::Mmc1:
-        if (value & 0x80) {
+        case NesMapper::Nrom: break;
+        case NesMapper::Uxrom: prg_bank_ = value; break;
+        case NesMapper::Cnrom: chr_bank_ = value; break;
+        case NesMapper::Mmc1:
+            if (value & 0x80) {
+                mmc1_shift_ = mmc1_count_ = 0;
+                mmc1_control_ |= 0x0C;
+                break;
+            }
+            mmc1_shift_ |= std::uint8_t((value & 1) << mmc1_count_);
+            if (++mmc1_count_ < 5) break;
+            switch ((address >> 13) & 3) {
+                case 0: mmc1_control_ = mmc1_shift_; break;
+                case 1: mmc1_chr0_ = mmc1_shift_; break;
+                case 2: mmc1_chr1_ = mmc1_shift_; break;
+                default: mmc1_prg_ = mmc1_shift_; break;
+            }
             mmc1_shift_ = mmc1_count_ = 0;
-            mmc1_control_ |= 0x0C;
             break;
-        }
-        mmc1_shift_ |= std::uint8_t((value & 1) << mmc1_count_);
-        if (++mmc1_count_ < 5) break;
-        switch ((address >> 13) & 3) {
-        case 0: mmc1_control_ = mmc1_shift_; break;
-        case 1: mmc1_chr0_ = mmc1_shift_; break;
-        case 2: mmc1_chr1_ = mmc1_shift_; break;
-        default: mmc1_prg_ = mmc1_shift_; break;
-        }
-        mmc1_shift_ = mmc1_count_ = 0;
-        break;
     }
 }
 
@@ -310,31 +298,33 @@ bool NesCart::jedec_step(int& state, Bytes& array, long offset, std::uint8_t val
     const unsigned unlock = unsigned(offset) & 0x7FF;
     auto expect = [&](unsigned at, std::uint8_t v, int next) { state = (unlock == at && value == v) ? next : 0; };
     switch (state) {
-    case 0: expect(0x555, 0xAA, 1); break;
-    case 1: expect(0x2AA, 0x55, 2); break;
-    case 2:
-        if (unlock == 0x555 && value == 0xA0) state = 3;
-        else expect(0x555, 0x80, 4);
-        break;
-    case 3:
-        array[std::size_t(offset)] &= value;
-        state = 0;
-        break;
-    case 4: expect(0x555, 0xAA, 5); break;
-    case 5: expect(0x2AA, 0x55, 6); break;
-    case 6: {
-        bool erased = false;
-        if (unlock == 0x555 && value == 0x10) {
-            std::fill(array.begin(), array.end(), 0xFF);
-            erased = true;
-        } else if (value == 0x30) {
-            auto start = array.begin() + (offset & ~0xFFFL);
-            std::fill(start, start + std::min<long>(0x1000, long(array.end() - start)), 0xFF);
-            erased = true;
+        case 0: expect(0x555, 0xAA, 1); break;
+        case 1: expect(0x2AA, 0x55, 2); break;
+        case 2:
+            if (unlock == 0x555 && value == 0xA0)
+                state = 3;
+            else
+                expect(0x555, 0x80, 4);
+            break;
+        case 3:
+            array[std::size_t(offset)] &= value;
+            state = 0;
+            break;
+        case 4: expect(0x555, 0xAA, 5); break;
+        case 5: expect(0x2AA, 0x55, 6); break;
+        case 6: {
+            bool erased = false;
+            if (unlock == 0x555 && value == 0x10) {
+                std::fill(array.begin(), array.end(), 0xFF);
+                erased = true;
+            } else if (value == 0x30) {
+                auto start = array.begin() + (offset & ~0xFFFL);
+                std::fill(start, start + std::min<long>(0x1000, long(array.end() - start)), 0xFF);
+                erased = true;
+            }
+            state = 0;
+            return erased;
         }
-        state = 0;
-        return erased;
-    }
     }
     return false;
 }
@@ -393,73 +383,66 @@ bool NesCart::on_command(Device& device, const std::uint8_t* sector) {
     const int writes = length >= 1 && length <= kMaxBlock ? length : 0;
 
     switch (sector[2]) {
-    case 0x01:
-        device.set_label_reply(firmware_label);
-        break;
-    case 0x04:
-        reply(read_ok ? read_range(NesBusOp::CpuRead, address, length) : Bytes());
-        break;
-    case 0x07:
-        reply(read_ok ? read_range(NesBusOp::PpuRead, address & 0x3FFF, length) : Bytes());
-        break;
-    case 0x05:
-    case 0x0D:  // phi2-synchronised on the device; the model has no bus timing
-        for (int i = 0; i < writes; ++i) cpu_write(std::uint16_t(address + i), data[i]);
-        break;
-    case 0x06:
-        for (int i = 0; i < writes; ++i) flash_write(std::uint16_t(address + i), data[i]);
-        break;
-    case 0x08:
-        for (int i = 0; i < writes; ++i) ppu_write(std::uint16_t(address + i), data[i]);
-        break;
-    case 0x09:
-    case 0x0A: {
-        std::uint8_t plain[kMaxBlock];
-        std::memcpy(plain, data, kMaxBlock);
-        if (firmware < kNewFirmware) {
-            bool boot_block = device.boot_label.compare(0, 4, "BOOT") == 0;
-            Blowfish(boot_block ? device.boot_device_id.data() : device.id.data(), 8).decrypt_block(plain);
+        case 0x01: device.set_label_reply(firmware_label); break;
+        case 0x04: reply(read_ok ? read_range(NesBusOp::CpuRead, address, length) : Bytes()); break;
+        case 0x07: reply(read_ok ? read_range(NesBusOp::PpuRead, address & 0x3FFF, length) : Bytes()); break;
+        case 0x05:
+        case 0x0D:  // phi2-synchronised on the device; the model has no bus timing
+            for (int i = 0; i < writes; ++i) cpu_write(std::uint16_t(address + i), data[i]);
+            break;
+        case 0x06:
+            for (int i = 0; i < writes; ++i) flash_write(std::uint16_t(address + i), data[i]);
+            break;
+        case 0x08:
+            for (int i = 0; i < writes; ++i) ppu_write(std::uint16_t(address + i), data[i]);
+            break;
+        case 0x09:
+        case 0x0A: {
+            std::uint8_t plain[kMaxBlock];
+            std::memcpy(plain, data, kMaxBlock);
+            if (firmware < kNewFirmware) {
+                bool boot_block = device.boot_label.compare(0, 4, "BOOT") == 0;
+                Blowfish(boot_block ? device.boot_device_id.data() : device.id.data(), 8).decrypt_block(plain);
+            }
+            const bool prg = sector[2] == 0x09;
+            for (int i = 0; i < writes; ++i) {
+                auto a = std::uint16_t(address + i);
+                bus_.push_back({prg ? NesBusOp::PrgProgram : NesBusOp::ChrProgram, a, 1, plain[i]});
+                long offset = prg ? prg_offset(a) : (chr_ram_ ? -1 : chr_offset(a));
+                if (offset >= 0) (prg ? prg_ : chr_)[std::size_t(offset)] &= plain[i];
+            }
+            break;
         }
-        const bool prg = sector[2] == 0x09;
-        for (int i = 0; i < writes; ++i) {
-            auto a = std::uint16_t(address + i);
-            bus_.push_back({prg ? NesBusOp::PrgProgram : NesBusOp::ChrProgram, a, 1, plain[i]});
-            long offset = prg ? prg_offset(a) : (chr_ram_ ? -1 : chr_offset(a));
-            if (offset >= 0) (prg ? prg_ : chr_)[std::size_t(offset)] &= plain[i];
+        case 0x0B:
+            for (int i = 0; i < 4; ++i) flash_config_[std::size_t(i)] = u16_at(data + 4 * i);
+            break;
+        case 0x12: {
+            std::uint8_t low = 0xB;
+            switch (mirroring()) {
+                case NesMirroring::Vertical: low = 0xA; break;
+                case NesMirroring::Horizontal: low = 0xB; break;
+                case NesMirroring::SingleLower: low = 0x8; break;
+                case NesMirroring::SingleUpper: low = 0x9; break;
+            }
+            std::uint8_t status = std::uint8_t((status_high << 4) | low);
+            device.set_reply(&status, 1);
+            break;
         }
-        break;
-    }
-    case 0x0B:
-        for (int i = 0; i < 4; ++i) flash_config_[std::size_t(i)] = u16_at(data + 4 * i);
-        break;
-    case 0x12: {
-        std::uint8_t low = 0xB;
-        switch (mirroring()) {
-        case NesMirroring::Vertical: low = 0xA; break;
-        case NesMirroring::Horizontal: low = 0xB; break;
-        case NesMirroring::SingleLower: low = 0x8; break;
-        case NesMirroring::SingleUpper: low = 0x9; break;
+        case 0x13: {
+            // The writes reach the cartridge first, in order, then the read.
+            const int entries = std::min<int>(sector[3], kMaxEntries);
+            for (int k = 0; k < entries; ++k) cpu_write(u16_at(sector + 12 + 4 * k), sector[14 + 4 * k]);
+            Bytes out;
+            if (read_ok) {
+                bus_.push_back({address < 0x4000 ? NesBusOp::PpuRead : NesBusOp::CpuRead, address, length, 0});
+                Polled polled;
+                for (std::uint16_t i = 0; i < length; ++i) out.push_back(view_read(std::uint16_t(address + i), polled));
+                end_read(polled);
+            }
+            reply(out);
+            break;
         }
-        std::uint8_t status = std::uint8_t((status_high << 4) | low);
-        device.set_reply(&status, 1);
-        break;
-    }
-    case 0x13: {
-        // The writes reach the cartridge first, in order, then the read.
-        const int entries = std::min<int>(sector[3], kMaxEntries);
-        for (int k = 0; k < entries; ++k) cpu_write(u16_at(sector + 12 + 4 * k), sector[14 + 4 * k]);
-        Bytes out;
-        if (read_ok) {
-            bus_.push_back({address < 0x4000 ? NesBusOp::PpuRead : NesBusOp::CpuRead, address, length, 0});
-            Polled polled;
-            for (std::uint16_t i = 0; i < length; ++i) out.push_back(view_read(std::uint16_t(address + i), polled));
-            end_read(polled);
-        }
-        reply(out);
-        break;
-    }
-    default:
-        break;
+        default: break;
     }
     return true;
 }

@@ -23,9 +23,9 @@ enum class NesMirroring { Horizontal, Vertical, SingleLower, SingleUpper };
 
 struct NesCartridge {
     NesMapper mapper = NesMapper::Nrom;
-    Bytes prg;                     // PRG ROM or flash, a multiple of 16 KB
-    Bytes chr;                     // CHR ROM or flash, a multiple of 8 KB; empty: 8 KB CHR RAM
-    std::size_t prg_ram_size = 0;  // save RAM at $6000..$7FFF, 0: none
+    Bytes prg;                                          // PRG ROM or flash, a multiple of 16 KB
+    Bytes chr;                                          // CHR ROM or flash, a multiple of 8 KB; empty: 8 KB CHR RAM
+    std::size_t prg_ram_size = 0;                       // save RAM at $6000..$7FFF, 0: none
     NesMirroring mirroring = NesMirroring::Horizontal;  // the board's wiring (MMC1: after reset)
 };
 
@@ -129,15 +129,15 @@ private:
 
     NesMapper mapper_;
     NesMirroring board_mirroring_;
-        Bytes prg_;
+    Bytes prg_;
     Bytes chr_;
     bool chr_ram_;
     Bytes prg_ram_;
     Bytes ciram_;
 
     // Bank registers.
-    std::uint8_t prg_bank_ = 0;   // UxROM
-    std::uint8_t chr_bank_ = 0;   // CNROM
+    std::uint8_t prg_bank_ = 0;  // UxROM
+    std::uint8_t chr_bank_ = 0;  // CNROM
     std::uint8_t mmc1_shift_ = 0, mmc1_count_ = 0;
     std::uint8_t mmc1_control_;  // reset: last PRG bank fixed, the board's mirroring
     std::uint8_t mmc1_chr0_ = 0, mmc1_chr1_ = 0, mmc1_prg_ = 0;

@@ -20,8 +20,7 @@ inline std::uint16_t crc16_bitwise(const std::uint8_t* data, std::size_t length)
     std::uint16_t crc = 0;
     for (std::size_t i = 0; i < length; ++i) {
         crc = static_cast<std::uint16_t>(crc ^ (data[i] << 8));
-        for (int b = 0; b < 8; ++b)
-            crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+        for (int b = 0; b < 8; ++b) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
     }
     return crc;
 }

@@ -20,8 +20,6 @@ Platform& current() {
     return p ? *p : linux_platform;
 }
 
-void install(Platform* p) {
-    g_installed.store(p, std::memory_order_release);
-}
+void install(Platform* p) { g_installed.store(p, std::memory_order_release); }
 
 }  // namespace platform

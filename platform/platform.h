@@ -21,8 +21,8 @@ constexpr std::size_t kMaxPath = 259;
 
 // The last failure of a platform call on the calling thread.
 struct LastError {
-    long code = 0;          // errno, or -1 for a failure that has no errno
-    std::u16string text;    // the system's message for it, may be empty
+    long code = 0;        // errno, or -1 for a failure that has no errno
+    std::u16string text;  // the system's message for it, may be empty
 };
 
 struct HidInfo {

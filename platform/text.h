@@ -125,8 +125,8 @@ inline std::u16string from_utf8(std::string_view text, Strays strays = Strays::E
             append_utf16(out, cp);
             i += len;
         } else {
-            out += strays == Strays::Escape ? static_cast<char16_t>(kEscapeBase + b)
-                                            : static_cast<char16_t>(kReplacement);
+            out +=
+                strays == Strays::Escape ? static_cast<char16_t>(kEscapeBase + b) : static_cast<char16_t>(kReplacement);
             ++i;
         }
     }

@@ -10,7 +10,7 @@
 using namespace sqi;
 
 namespace sqi {
-Value &stack_at(SQVM &vm, SQInteger idx) {
+Value& stack_at(SQVM& vm, SQInteger idx) {
     int i = stack_index(vm, idx);
     int base = vm.calls.empty() ? 0 : vm.calls.back().base;
     if (idx == 0 || i < base || i >= static_cast<int>(vm.stack.size())) {
@@ -20,7 +20,7 @@ Value &stack_at(SQVM &vm, SQInteger idx) {
     return vm.stack[static_cast<size_t>(i)];
 }
 
-bool compile_push(SQVM &vm, const String16 &src, const String16 &sourcename, bool raiseerror) {
+bool compile_push(SQVM& vm, const String16& src, const String16& sourcename, bool raiseerror) {
     StackAnchor anchor(vm);
     Value sname = new_string(vm, sourcename);
     try {
@@ -28,12 +28,11 @@ bool compile_push(SQVM &vm, const String16 &src, const String16 &sourcename, boo
         generate(vm, *proto);
         vm.stack.push_back(make_closure(vm, proto, vm.root));
         return true;
-    } catch (CompileError &e) {
+    } catch (CompileError& e) {
         String16 msg = to16(e.msg.c_str());
         vm.lasterror = new_string(vm, msg);
-        if (raiseerror && vm.compiler_error)
-            vm.compiler_error(&vm, msg.c_str(), sourcename.c_str(), e.line, e.column);
-    } catch (std::bad_alloc &) {
+        if (raiseerror && vm.compiler_error) vm.compiler_error(&vm, msg.c_str(), sourcename.c_str(), e.line, e.column);
+    } catch (std::bad_alloc&) {
         vm.lasterror = new_string(vm, "not enough memory");
     }
     return false;
@@ -41,21 +40,21 @@ bool compile_push(SQVM &vm, const String16 &src, const String16 &sourcename, boo
 }  // namespace sqi
 
 namespace {
-int frame_base(SQVM *v) { return v->calls.empty() ? 0 : v->calls.back().base; }
-void pop_n(SQVM *v, SQInteger n) {
+int frame_base(SQVM* v) { return v->calls.empty() ? 0 : v->calls.back().base; }
+void pop_n(SQVM* v, SQInteger n) {
     int floor = frame_base(v);
     int size = static_cast<int>(v->stack.size());
     int target = size - (n < 0 ? 0 : n);
     if (target < floor) target = floor;
     v->stack.resize(static_cast<size_t>(target));
 }
-SQRESULT fail(SQVM *v, const char *msg) {
+SQRESULT fail(SQVM* v, const char* msg) {
     v->lasterror = new_string(*v, msg);
     return SQ_ERROR;
 }
-bool has(SQVM *v, int n) { return static_cast<int>(v->stack.size()) - frame_base(v) >= n; }
+bool has(SQVM* v, int n) { return static_cast<int>(v->stack.size()) - frame_base(v) >= n; }
 // The key below the value on top of the stack, both popped.
-void pop_key_value(SQVM *v, Value &key, Value &val) {
+void pop_key_value(SQVM* v, Value& key, Value& val) {
     key = v->stack[v->stack.size() - 2];
     val = v->stack.back();
     pop_n(v, 2);
@@ -65,7 +64,7 @@ void pop_key_value(SQVM *v, Value &key, Value &val) {
 // ---------------------------------------------------------------- VM
 
 HSQUIRRELVM sq_open(SQInteger initialstacksize) {
-    SQVM *v = new SQVM();
+    SQVM* v = new SQVM();
     v->stack.reserve(static_cast<size_t>(initialstacksize > 0 ? initialstacksize : 1024));
     v->root = new_table(*v);
     v->consts = new_table(*v);
@@ -80,11 +79,11 @@ void sq_close(HSQUIRRELVM v) {
     // Break every reference first so that cycles cannot keep anything alive,
     // then drop the VM's own references and free all objects in one sweep.
     v->heap.closing = true;
-    for (Obj *o = v->heap.head; o; o = o->next) o->clear_refs();
+    for (Obj* o = v->heap.head; o; o = o->next) o->clear_refs();
     v->stack.clear();
     v->calls.clear();
     v->root = v->consts = v->registry = v->errorhandler = v->lasterror = v->invalid = Value();
-    for (auto &d : v->ddel) d = Value();
+    for (auto& d : v->ddel) d = Value();
     v->names.clear();
     v->literals.clear();
     v->heap.free_all();
@@ -114,20 +113,18 @@ void sq_setoperationlimit(HSQUIRRELVM v, uint64_t operations) {
     v->oplimit = operations;
     v->ops = 0;
 }
-void sq_setinterruptflag(HSQUIRRELVM v, const std::atomic<bool> *flag) { v->interrupt = flag; }
+void sq_setinterruptflag(HSQUIRRELVM v, const std::atomic<bool>* flag) { v->interrupt = flag; }
 SQInteger sq_collectgarbage(HSQUIRRELVM v) { return static_cast<SQInteger>(v->heap.collect_cycles()); }
 
 // ---------------------------------------------------------------- compiler
 
-SQRESULT sq_compile(HSQUIRRELVM v, SQLEXREADFUNC read, SQUserPointer p, const SQChar *sourcename,
-                    SQBool raiseerror) {
+SQRESULT sq_compile(HSQUIRRELVM v, SQLEXREADFUNC read, SQUserPointer p, const SQChar* sourcename, SQBool raiseerror) {
     String16 src;
     for (SQInteger c; (c = read(p)) != 0;) src.push_back(static_cast<char16_t>(c));
     return compile_push(*v, src, sourcename ? sourcename : u"unnamedbuffer", raiseerror != 0) ? SQ_OK : SQ_ERROR;
 }
 
-SQRESULT sq_compilebuffer(HSQUIRRELVM v, const SQChar *s, SQInteger size, const SQChar *sourcename,
-                          SQBool raiseerror) {
+SQRESULT sq_compilebuffer(HSQUIRRELVM v, const SQChar* s, SQInteger size, const SQChar* sourcename, SQBool raiseerror) {
     String16 src(s, static_cast<size_t>(size < 0 ? 0 : size));
     return compile_push(*v, src, sourcename ? sourcename : u"unnamedbuffer", raiseerror != 0) ? SQ_OK : SQ_ERROR;
 }
@@ -169,7 +166,7 @@ void sq_newarray(HSQUIRRELVM v, SQInteger size) {
 }
 
 void sq_newclosure(HSQUIRRELVM v, SQFUNCTION func, SQUnsignedInteger nfreevars) {
-    NativeObj *n = v->heap.make<NativeObj>();
+    NativeObj* n = v->heap.make<NativeObj>();
     Value nv(n);
     n->fn = func;
     size_t avail = v->stack.size() - static_cast<size_t>(frame_base(v));
@@ -179,10 +176,10 @@ void sq_newclosure(HSQUIRRELVM v, SQFUNCTION func, SQUnsignedInteger nfreevars) 
     v->stack.push_back(nv);
 }
 
-SQRESULT sq_setparamscheck(HSQUIRRELVM v, SQInteger nparamscheck, const SQChar *typemask) {
-    Value &top = stack_at(*v, -1);
+SQRESULT sq_setparamscheck(HSQUIRRELVM v, SQInteger nparamscheck, const SQChar* typemask) {
+    Value& top = stack_at(*v, -1);
     if (top.type != OT_NATIVECLOSURE) return fail(v, "native closure expected");
-    NativeObj *n = native_of(top);
+    NativeObj* n = native_of(top);
     n->nparamscheck = nparamscheck;
     n->typecheck.clear();
     n->typemask.clear();
@@ -190,7 +187,7 @@ SQRESULT sq_setparamscheck(HSQUIRRELVM v, SQInteger nparamscheck, const SQChar *
     n->typemask = typemask;
     uint32_t mask = 0;
     bool pending = false;
-    for (const SQChar *p = typemask;; ++p) {
+    for (const SQChar* p = typemask;; ++p) {
         SQChar c = *p;
         if (c == u' ') continue;
         if (c == u'|') continue;
@@ -232,14 +229,14 @@ SQRESULT sq_setparamscheck(HSQUIRRELVM v, SQInteger nparamscheck, const SQChar *
     return SQ_OK;
 }
 
-SQRESULT sq_setnativeclosurename(HSQUIRRELVM v, SQInteger idx, const SQChar *nm) {
-    Value &c = stack_at(*v, idx);
+SQRESULT sq_setnativeclosurename(HSQUIRRELVM v, SQInteger idx, const SQChar* nm) {
+    Value& c = stack_at(*v, idx);
     if (c.type != OT_NATIVECLOSURE) return fail(v, "the object is not a nativeclosure");
     native_of(c)->name = new_string(*v, nm ? String16(nm) : String16());
     return SQ_OK;
 }
 
-void sq_pushstring(HSQUIRRELVM v, const SQChar *s, SQInteger len) {
+void sq_pushstring(HSQUIRRELVM v, const SQChar* s, SQInteger len) {
     if (!s) {
         v->stack.emplace_back();
         return;
@@ -261,7 +258,7 @@ SQRESULT sq_typeof(HSQUIRRELVM v, SQInteger idx) {
 }
 
 SQInteger sq_getsize(HSQUIRRELVM v, SQInteger idx) {
-    const Value &x = stack_at(*v, idx);
+    const Value& x = stack_at(*v, idx);
     switch (x.type) {
         case OT_STRING: return static_cast<SQInteger>(str_of(x)->s.size());
         case OT_TABLE: return static_cast<SQInteger>(table_of(x)->size());
@@ -276,10 +273,10 @@ SQRESULT sq_tostring(HSQUIRRELVM v, SQInteger idx) {
     return protect(*v, false, [&] { v->stack.push_back(to_string(*v, x)); });
 }
 
-void sq_tobool(HSQUIRRELVM v, SQInteger idx, SQBool *b) { *b = truthy(stack_at(*v, idx)) ? SQTrue : SQFalse; }
+void sq_tobool(HSQUIRRELVM v, SQInteger idx, SQBool* b) { *b = truthy(stack_at(*v, idx)) ? SQTrue : SQFalse; }
 
-SQRESULT sq_getstring(HSQUIRRELVM v, SQInteger idx, const SQChar **c) {
-    const Value &x = stack_at(*v, idx);
+SQRESULT sq_getstring(HSQUIRRELVM v, SQInteger idx, const SQChar** c) {
+    const Value& x = stack_at(*v, idx);
     if (x.type != OT_STRING) {
         std::string m = std::string("wrong argument type, expected 'string' got '") + type_name(x.type) + "'";
         v->lasterror = new_string(*v, m.c_str());
@@ -288,34 +285,34 @@ SQRESULT sq_getstring(HSQUIRRELVM v, SQInteger idx, const SQChar **c) {
     *c = str_of(x)->s.c_str();
     return SQ_OK;
 }
-SQRESULT sq_getinteger(HSQUIRRELVM v, SQInteger idx, SQInteger *i) {
-    const Value &x = stack_at(*v, idx);
+SQRESULT sq_getinteger(HSQUIRRELVM v, SQInteger idx, SQInteger* i) {
+    const Value& x = stack_at(*v, idx);
     if (!x.is_number()) return SQ_ERROR;
     *i = x.as_int();
     return SQ_OK;
 }
-SQRESULT sq_getfloat(HSQUIRRELVM v, SQInteger idx, SQFloat *f) {
-    const Value &x = stack_at(*v, idx);
+SQRESULT sq_getfloat(HSQUIRRELVM v, SQInteger idx, SQFloat* f) {
+    const Value& x = stack_at(*v, idx);
     if (!x.is_number()) return SQ_ERROR;
     *f = x.as_float();
     return SQ_OK;
 }
-SQRESULT sq_getbool(HSQUIRRELVM v, SQInteger idx, SQBool *b) {
-    const Value &x = stack_at(*v, idx);
+SQRESULT sq_getbool(HSQUIRRELVM v, SQInteger idx, SQBool* b) {
+    const Value& x = stack_at(*v, idx);
     if (x.type != OT_BOOL) return SQ_ERROR;
     *b = x.u.b ? SQTrue : SQFalse;
     return SQ_OK;
 }
-SQRESULT sq_getuserpointer(HSQUIRRELVM v, SQInteger idx, SQUserPointer *p) {
-    const Value &x = stack_at(*v, idx);
+SQRESULT sq_getuserpointer(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p) {
+    const Value& x = stack_at(*v, idx);
     if (x.type != OT_USERPOINTER) return fail(v, "wrong argument type, expected 'userpointer'");
     *p = x.u.p;
     return SQ_OK;
 }
-SQRESULT sq_getclosureinfo(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger *nparams, SQUnsignedInteger *nfreevars) {
-    const Value &x = stack_at(*v, idx);
+SQRESULT sq_getclosureinfo(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger* nparams, SQUnsignedInteger* nfreevars) {
+    const Value& x = stack_at(*v, idx);
     if (x.type == OT_CLOSURE) {
-        const FuncProto &p = *closure_of(x)->proto;
+        const FuncProto& p = *closure_of(x)->proto;
         if (nparams) *nparams = static_cast<SQUnsignedInteger>(p.params.size());
         if (nfreevars) *nfreevars = static_cast<SQUnsignedInteger>(p.outers.size());
         return SQ_OK;
@@ -340,7 +337,7 @@ SQRESULT sq_setdelegate(HSQUIRRELVM v, SQInteger idx) {
     return SQ_OK;
 }
 SQRESULT sq_getdelegate(HSQUIRRELVM v, SQInteger idx) {
-    const Value &self = stack_at(*v, idx);
+    const Value& self = stack_at(*v, idx);
     if (self.type != OT_TABLE) return fail(v, "wrong type");
     Value d = table_of(self)->delegate;
     v->stack.push_back(d);
@@ -435,7 +432,8 @@ SQRESULT sq_rawset(HSQUIRRELVM v, SQInteger idx) {
         case OT_TABLE: table_of(self)->set(key, val); return SQ_OK;
         case OT_CLASS: return protect(*v, false, [&] { class_rawset(*v, class_of(self), key, val); });
         case OT_INSTANCE:
-        case OT_ARRAY: return protect(*v, false, [&] {
+        case OT_ARRAY:
+            return protect(*v, false, [&] {
                 if (!set(*v, self, key, val)) raise_msg(*v, "the index doesn't exist");
             });
         default: return fail(v, "rawset works only on array/table/class and instance");
@@ -466,7 +464,8 @@ SQRESULT sq_arrayappend(HSQUIRRELVM v, SQInteger idx) {
 
 SQRESULT sq_clear(HSQUIRRELVM v, SQInteger idx) {
     Value self = stack_at(*v, idx);
-    if (self.type == OT_TABLE) table_of(self)->clear_all();
+    if (self.type == OT_TABLE)
+        table_of(self)->clear_all();
     else if (self.type == OT_ARRAY) {
         array_of(self)->items.clear();
         array_of(self)->recharge();
@@ -509,7 +508,7 @@ SQRESULT sq_getlasterror(HSQUIRRELVM v) {
     return SQ_OK;
 }
 void sq_reseterror(HSQUIRRELVM v) { v->lasterror = Value(); }
-SQRESULT sq_throwerror(HSQUIRRELVM v, const SQChar *err) {
+SQRESULT sq_throwerror(HSQUIRRELVM v, const SQChar* err) {
     v->lasterror = new_string(*v, err ? String16(err) : String16());
     return SQ_ERROR;
 }
@@ -520,14 +519,14 @@ SQRESULT sq_throwobject(HSQUIRRELVM v) {
     return SQ_ERROR;
 }
 
-SQRESULT sq_stackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos *si) {
+SQRESULT sq_stackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos* si) {
     if (level < 0 || static_cast<size_t>(level) >= v->calls.size()) return SQ_ERROR;
-    const CallInfo &ci = v->calls[v->calls.size() - 1 - static_cast<size_t>(level)];
+    const CallInfo& ci = v->calls[v->calls.size() - 1 - static_cast<size_t>(level)];
     si->funcname = nullptr;
     si->source = nullptr;
     si->line = frame_line(ci);
     if (ci.closure) {
-        const FuncProto &p = *ci.closure->proto;
+        const FuncProto& p = *ci.closure->proto;
         if (p.name.type == OT_STRING) si->funcname = str_of(p.name)->s.c_str();
         if (p.source.type == OT_STRING) si->source = str_of(p.source)->s.c_str();
     } else if (ci.native) {
@@ -538,12 +537,12 @@ SQRESULT sq_stackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos *si) {
     return SQ_OK;
 }
 
-const SQChar *sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInteger idx) {
+const SQChar* sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInteger idx) {
     if (level >= v->calls.size()) return nullptr;
-    const CallInfo &ci = v->calls[v->calls.size() - 1 - level];
+    const CallInfo& ci = v->calls[v->calls.size() - 1 - level];
     if (!ci.closure) return nullptr;
-    ClosureObj *cl = ci.closure;
-    const FuncProto &p = *cl->proto;
+    ClosureObj* cl = ci.closure;
+    const FuncProto& p = *cl->proto;
     if (idx < p.outers.size()) {
         Value x = cell_of(cl->outers[idx])->v;
         v->stack.push_back(x);
@@ -552,10 +551,10 @@ const SQChar *sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInte
     idx -= static_cast<SQUnsignedInteger>(p.outers.size());
     // The locals whose live range holds the instruction the frame is at.
     ptrdiff_t at = std::max<ptrdiff_t>(ci.pc - p.bc.code.data() - 1, 0);
-    for (const LocalRange &r : p.bc.locals) {
+    for (const LocalRange& r : p.bc.locals) {
         if (r.start > at || at >= r.end) continue;
         if (idx-- != 0) continue;
-        const LocalInfo *li = r.info;
+        const LocalInfo* li = r.info;
         Value x = v->stack[static_cast<size_t>(ci.base + li->slot)];
         if (li->captured && x.type == OT_OUTER) x = Value(cell_of(x)->v);
         v->stack.push_back(x);

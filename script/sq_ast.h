@@ -59,8 +59,8 @@ struct LiteralExpr : Expr {
     LiteralExpr(int l, Value val) : Expr(EK::Literal, l), v(std::move(val)) {}
 };
 struct LocalExpr : Expr {
-    LocalInfo *info;
-    LocalExpr(int l, LocalInfo *i) : Expr(EK::Local, l), info(i) {}
+    LocalInfo* info;
+    LocalExpr(int l, LocalInfo* i) : Expr(EK::Local, l), info(i) {}
 };
 struct OuterExpr : Expr {
     int idx;
@@ -85,7 +85,7 @@ struct CallExpr : Expr {
     CallExpr(int l, ExprP f) : Expr(EK::Call, l), fn(std::move(f)) {}
     ~CallExpr() override {
         defer_delete(std::move(fn));
-        for (auto &a : args) defer_delete(std::move(a));
+        for (auto& a : args) defer_delete(std::move(a));
     }
 };
 struct UnaryExpr : Expr {
@@ -97,8 +97,7 @@ struct UnaryExpr : Expr {
 struct BinaryExpr : Expr {
     int op;  // arithmetic, bitwise, comparison, TK_IN, TK_INSTANCEOF; And/Or use EK::And/Or
     ExprP l, r;
-    BinaryExpr(EK k, int line, int o, ExprP a, ExprP b)
-        : Expr(k, line), op(o), l(std::move(a)), r(std::move(b)) {}
+    BinaryExpr(EK k, int line, int o, ExprP a, ExprP b) : Expr(k, line), op(o), l(std::move(a)), r(std::move(b)) {}
     ~BinaryExpr() override {
         defer_delete(std::move(l));
         defer_delete(std::move(r));
@@ -197,7 +196,7 @@ struct ExprStmt : Stmt {  // also return, yield and throw
 };
 struct LocalStmt : Stmt {
     struct Decl {
-        LocalInfo *info;
+        LocalInfo* info;
         ExprP init;
     };
     std::vector<Decl> decls;
@@ -235,7 +234,7 @@ struct SwitchStmt : Stmt {
 };
 struct TryStmt : Stmt {
     StmtP body;
-    LocalInfo *var = nullptr;
+    LocalInfo* var = nullptr;
     StmtP handler;
     explicit TryStmt(int l) : Stmt(SK::Try, l) {}
 };
@@ -247,9 +246,9 @@ struct OuterSrc {
 };
 
 struct FuncProto {
-    Value name;    // string or null
-    Value source;  // string
-    std::vector<LocalInfo *> params;  // this, declared params, then vargv
+    Value name;                      // string or null
+    Value source;                    // string
+    std::vector<LocalInfo*> params;  // this, declared params, then vargv
     int ndefaults = 0;
     bool varargs = false;
     bool generator = false;

@@ -30,7 +30,7 @@ SQInteger base_array(HSQUIRRELVM v) {
     Value a = new_array(*v, static_cast<size_t>(n));
     if (nargs(v) > 2) {
         Value fill = arg(v, 2);
-        for (auto &x : array_of(a)->items) x = fill;
+        for (auto& x : array_of(a)->items) x = fill;
     }
     return ret(v, a);
 }
@@ -85,13 +85,13 @@ SQInteger base_getstackinfos(HSQUIRRELVM v) {
     SQStackInfos si;
     if (SQ_FAILED(sq_stackinfos(v, level, &si))) return 0;
     Value t = new_table(*v);
-    TableObj *tt = table_of(t);
+    TableObj* tt = table_of(t);
     tt->set(name(*v, "func"), new_string(*v, si.funcname ? String16(si.funcname) : String16(u"unknown")));
     tt->set(name(*v, "src"), new_string(*v, si.source ? String16(si.source) : String16(u"unknown")));
     tt->set(name(*v, "line"), Value::integer(si.line));
     Value locals = new_table(*v);
     for (SQUnsignedInteger seq = 0;; ++seq) {
-        const SQChar *n = sq_getlocal(v, static_cast<SQUnsignedInteger>(level), seq);
+        const SQChar* n = sq_getlocal(v, static_cast<SQUnsignedInteger>(level), seq);
         if (!n) break;
         Value val = v->stack.back();
         v->stack.pop_back();
@@ -117,8 +117,8 @@ SQInteger base_dummy(HSQUIRRELVM v) {
 
 }  // namespace
 
-void register_native(SQVM &vm, const Value &table, const char *nm, SQFUNCTION f, SQInteger nparams,
-                     const char *typemask) {
+void register_native(SQVM& vm, const Value& table, const char* nm, SQFUNCTION f, SQInteger nparams,
+                     const char* typemask) {
     sq_newclosure(&vm, f, 0);
     if (nparams || typemask) {
         String16 mask = typemask ? to16(typemask) : String16();
@@ -130,12 +130,12 @@ void register_native(SQVM &vm, const Value &table, const char *nm, SQFUNCTION f,
     table_of(table)->set(new_string(vm, nm), fn);
 }
 
-void register_baselib(SQVM &vm, const Value &t) {
+void register_baselib(SQVM& vm, const Value& t) {
     struct Reg {
-        const char *n;
+        const char* n;
         SQFUNCTION f;
         SQInteger np;
-        const char *mask;
+        const char* mask;
     };
     static const Reg regs[] = {
         {"seterrorhandler", base_seterrorhandler, 2, nullptr},
@@ -159,8 +159,8 @@ void register_baselib(SQVM &vm, const Value &t) {
         {"collectgarbage", base_collectgarbage, 0, nullptr},
         {"resurrectunreachable", base_resurrectunreachable, 0, nullptr},
     };
-    for (const auto &r : regs) register_native(vm, t, r.n, r.f, r.np, r.mask);
-    TableObj *tt = table_of(t);
+    for (const auto& r : regs) register_native(vm, t, r.n, r.f, r.np, r.mask);
+    TableObj* tt = table_of(t);
     tt->set(new_string(vm, "_versionnumber_"), Value::integer(SQUIRREL_VERSION_NUMBER));
     tt->set(new_string(vm, "_version_"), new_string(vm, String16(SQUIRREL_VERSION)));
     tt->set(new_string(vm, "_charsize_"), Value::integer(static_cast<SQInteger>(sizeof(SQChar))));

@@ -17,23 +17,23 @@ struct LocalInfo;
 
 enum Op : uint8_t {
     OP_NOP,
-    OP_MOVE,        // a = rk b
-    OP_LOADNULL,    // a = null
-    OP_LOADROOT,    // a = the closure's root table
-    OP_LOADBASE,    // a = the closure's base class
-    OP_GETCELL,     // a = value of the local in register b (captured or not)
-    OP_SETCELL,     // local in register a = rk b
-    OP_NEWCELL,     // a = a new captured variable holding rk b
-    OP_GETOUTER,    // a = free variable b
-    OP_SETOUTER,    // free variable a = rk b
-    OP_GETNAME,     // a = name K[b] looked up on this, then the root table
-    OP_SETNAME,     // name K[a] = rk b
-    OP_NEWSLOTNAME, // this.K[a] <- rk b
-    OP_GET,         // a = b[rk c]
-    OP_SET,         // a[rk b] = rk c
-    OP_NEWSLOT,     // a[rk b] <- rk c
-    OP_DELETE,      // a = delete b[rk c]
-    OP_ADD,         // a = rk b + rk c, and so on
+    OP_MOVE,         // a = rk b
+    OP_LOADNULL,     // a = null
+    OP_LOADROOT,     // a = the closure's root table
+    OP_LOADBASE,     // a = the closure's base class
+    OP_GETCELL,      // a = value of the local in register b (captured or not)
+    OP_SETCELL,      // local in register a = rk b
+    OP_NEWCELL,      // a = a new captured variable holding rk b
+    OP_GETOUTER,     // a = free variable b
+    OP_SETOUTER,     // free variable a = rk b
+    OP_GETNAME,      // a = name K[b] looked up on this, then the root table
+    OP_SETNAME,      // name K[a] = rk b
+    OP_NEWSLOTNAME,  // this.K[a] <- rk b
+    OP_GET,          // a = b[rk c]
+    OP_SET,          // a[rk b] = rk c
+    OP_NEWSLOT,      // a[rk b] <- rk c
+    OP_DELETE,       // a = delete b[rk c]
+    OP_ADD,          // a = rk b + rk c, and so on
     OP_SUB,
     OP_MUL,
     OP_DIV,
@@ -44,28 +44,28 @@ enum Op : uint8_t {
     OP_LE,
     OP_GT,
     OP_GE,
-    OP_BINARY,      // a = rk b (token x) rk c: bitwise, <=>, in, instanceof
-    OP_UNARY,       // a = (token x) rk b
-    OP_JMP,         // to c
-    OP_JMPF,        // to c when a is false
-    OP_JMPT,        // to c when a is true
-    OP_JCMP,        // to c when (rk a (comparison x & 0xFF) rk b) == (x >> 8)
-    OP_CALL,        // a = call of register b with c arguments from b + 1 (this first)
-    OP_TAILCALL,    // return the call of register b with c arguments
-    OP_RETURN,      // return rk a; x = 1: return null
-    OP_NEWTABLE,    // a = {}, b slots follow
-    OP_TABLESLOT,   // literal slot a[rk b] = rk c
-    OP_NEWARRAY,    // a = [], b items follow
-    OP_APPEND,      // a.append(rk b)
-    OP_CLOSURE,     // a = closure of child function x, defaults in c registers from b
-    OP_NEWCLASS,    // a = class extending rk b, attributes rk c
-    OP_CLASSMEMBER, // member of class a: key b, value b + 1, attributes b + 2; x = 1 static
-    OP_FOREACH,     // set up foreach x over the container in register a
-    OP_NEXT,        // next element of foreach x over register a, or to c at the end
-    OP_PUSHTRAP,    // try: errors go to c, the error into register a
-    OP_POPTRAP,     // leave a try blocks
-    OP_THROW,       // throw rk a
-    OP_RAISE,       // runtime error with message K[a]
+    OP_BINARY,       // a = rk b (token x) rk c: bitwise, <=>, in, instanceof
+    OP_UNARY,        // a = (token x) rk b
+    OP_JMP,          // to c
+    OP_JMPF,         // to c when a is false
+    OP_JMPT,         // to c when a is true
+    OP_JCMP,         // to c when (rk a (comparison x & 0xFF) rk b) == (x >> 8)
+    OP_CALL,         // a = call of register b with c arguments from b + 1 (this first)
+    OP_TAILCALL,     // return the call of register b with c arguments
+    OP_RETURN,       // return rk a; x = 1: return null
+    OP_NEWTABLE,     // a = {}, b slots follow
+    OP_TABLESLOT,    // literal slot a[rk b] = rk c
+    OP_NEWARRAY,     // a = [], b items follow
+    OP_APPEND,       // a.append(rk b)
+    OP_CLOSURE,      // a = closure of child function x, defaults in c registers from b
+    OP_NEWCLASS,     // a = class extending rk b, attributes rk c
+    OP_CLASSMEMBER,  // member of class a: key b, value b + 1, attributes b + 2; x = 1 static
+    OP_FOREACH,      // set up foreach x over the container in register a
+    OP_NEXT,         // next element of foreach x over register a, or to c at the end
+    OP_PUSHTRAP,     // try: errors go to c, the error into register a
+    OP_POPTRAP,      // leave a try blocks
+    OP_THROW,        // throw rk a
+    OP_RAISE,        // runtime error with message K[a]
 };
 
 struct Instr {
@@ -78,7 +78,7 @@ struct Instr {
 // A local variable's live range, in the order the reference compiler writes
 // them: each scope's locals as it closes, the newest first.
 struct LocalRange {
-    const LocalInfo *info;
+    const LocalInfo* info;
     int start, end;  // instructions [start, end)
 };
 

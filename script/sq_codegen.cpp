@@ -22,13 +22,13 @@ constexpr int kMaxGenDepth = 4000;
 
 class Gen {
 public:
-    Gen(SQVM &vm, FuncProto &p, int depth) : vm_(vm), p_(p), bc_(p.bc), depth_(depth) {}
+    Gen(SQVM& vm, FuncProto& p, int depth) : vm_(vm), p_(p), bc_(p.bc), depth_(depth) {}
 
     void function() {
         line_ = p_.line;
         top_ = max_ = p_.nslots;
         scopes_.emplace_back();
-        for (LocalInfo *li : p_.params) {
+        for (LocalInfo* li : p_.params) {
             if (li->captured) emit(OP_NEWCELL, li->slot, li->slot);
             scopes_.back().push_back({li, 0});
         }
@@ -39,9 +39,9 @@ public:
     }
 
 private:
-    SQVM &vm_;
-    FuncProto &p_;
-    Bytecode &bc_;
+    SQVM& vm_;
+    FuncProto& p_;
+    Bytecode& bc_;
     int depth_;
     int top_ = 0, max_ = 0;
     int line_ = 0;
@@ -53,14 +53,14 @@ private:
         bool loop;  // false: a switch (no continue)
     };
     std::vector<Loop> loops_;
-    using Scope = std::vector<std::pair<const LocalInfo *, int>>;
+    using Scope = std::vector<std::pair<const LocalInfo*, int>>;
     std::vector<Scope> scopes_;
     std::unordered_map<uint64_t, int> scalar_k_;
     std::unordered_map<String16, int> string_k_;
 
     struct Depth {
-        Gen &g;
-        explicit Depth(Gen &x) : g(x) {
+        Gen& g;
+        explicit Depth(Gen& x) : g(x) {
             if (++g.depth_ > kMaxGenDepth || stack_exhausted(g.vm_)) {
                 --g.depth_;
                 throw TooDeep{};
@@ -88,7 +88,7 @@ private:
     }
     void patch(size_t at, int target) { bc_.code[at].c = target; }
     void patch_here(size_t at) { patch(at, here()); }
-    void patch_all(const std::vector<size_t> &v, int target) {
+    void patch_all(const std::vector<size_t>& v, int target) {
         for (size_t at : v) patch(at, target);
     }
     void start_statement(int line) {
@@ -102,7 +102,7 @@ private:
         return r;
     }
 
-    int konst(const Value &v) {
+    int konst(const Value& v) {
         uint64_t key = 0;
         switch (v.type) {
             case OT_INTEGER: key = (uint64_t(1) << 32) | static_cast<uint32_t>(v.u.i); break;
@@ -115,7 +115,7 @@ private:
             case OT_BOOL: key = (uint64_t(3) << 32) | (v.u.b ? 1u : 0u); break;
             case OT_NULL: key = uint64_t(4) << 32; break;
             case OT_STRING: {
-                const String16 &text = str_of(v)->s;
+                const String16& text = str_of(v)->s;
                 auto it = string_k_.find(text);
                 if (it != string_k_.end()) return it->second;
                 int k = ~static_cast<int>(bc_.consts.size());
@@ -123,9 +123,7 @@ private:
                 string_k_.emplace(text, k);
                 return k;
             }
-            default:
-                bc_.consts.push_back(v);
-                return ~static_cast<int>(bc_.consts.size() - 1);
+            default: bc_.consts.push_back(v); return ~static_cast<int>(bc_.consts.size() - 1);
         }
         auto it = scalar_k_.find(key);
         if (it != scalar_k_.end()) return it->second;
@@ -137,23 +135,23 @@ private:
     int knull() { return konst(Value()); }
 
     // ------------------------------------------------------------ scopes
-    void declare(const LocalInfo *li) { scopes_.back().push_back({li, static_cast<int>(bc_.code.size())}); }
+    void declare(const LocalInfo* li) { scopes_.back().push_back({li, static_cast<int>(bc_.code.size())}); }
     void close_scope() {
         int end = static_cast<int>(bc_.code.size());
-        Scope &s = scopes_.back();
+        Scope& s = scopes_.back();
         for (auto it = s.rbegin(); it != s.rend(); ++it) bc_.locals.push_back({it->first, it->second, end});
         scopes_.pop_back();
     }
 
     // ------------------------------------------------------------ analysis
-    static bool plain_local(const Expr *e) {
-        return e->kind == EK::Local && !static_cast<const LocalExpr *>(e)->info->captured;
+    static bool plain_local(const Expr* e) {
+        return e->kind == EK::Local && !static_cast<const LocalExpr*>(e)->info->captured;
     }
 
     // Whether evaluating e may assign a local register in place; later
     // operands must then not read an earlier local operand in place.
     // Conservative past a small budget.
-    static bool writes_local(const Expr *e, int &budget) {
+    static bool writes_local(const Expr* e, int& budget) {
         if (!e) return false;
         if (--budget < 0) return true;
         switch (e->kind) {
@@ -164,51 +162,51 @@ private:
             case EK::RootTable:
             case EK::Base: return false;
             case EK::Index: {
-                auto *x = static_cast<const IndexExpr *>(e);
+                auto* x = static_cast<const IndexExpr*>(e);
                 return writes_local(x->obj.get(), budget) || writes_local(x->key.get(), budget);
             }
             case EK::Call: {
-                auto *x = static_cast<const CallExpr *>(e);
+                auto* x = static_cast<const CallExpr*>(e);
                 if (writes_local(x->fn.get(), budget)) return true;
-                for (auto &a : x->args)
+                for (auto& a : x->args)
                     if (writes_local(a.get(), budget)) return true;
                 return false;
             }
-            case EK::Unary: return writes_local(static_cast<const UnaryExpr *>(e)->e.get(), budget);
+            case EK::Unary: return writes_local(static_cast<const UnaryExpr*>(e)->e.get(), budget);
             case EK::Binary:
             case EK::And:
             case EK::Or: {
-                auto *x = static_cast<const BinaryExpr *>(e);
+                auto* x = static_cast<const BinaryExpr*>(e);
                 return writes_local(x->l.get(), budget) || writes_local(x->r.get(), budget);
             }
             case EK::Assign: {
-                auto *x = static_cast<const AssignExpr *>(e);
+                auto* x = static_cast<const AssignExpr*>(e);
                 if (x->target->kind == EK::Local) return true;
                 return writes_local(x->target.get(), budget) || writes_local(x->value.get(), budget);
             }
             case EK::IncDec: {
-                auto *x = static_cast<const IncDecExpr *>(e);
+                auto* x = static_cast<const IncDecExpr*>(e);
                 return x->target->kind == EK::Local || writes_local(x->target.get(), budget);
             }
-            case EK::Delete: return writes_local(static_cast<const DeleteExpr *>(e)->target.get(), budget);
+            case EK::Delete: return writes_local(static_cast<const DeleteExpr*>(e)->target.get(), budget);
             case EK::Ternary: {
-                auto *x = static_cast<const TernaryExpr *>(e);
+                auto* x = static_cast<const TernaryExpr*>(e);
                 return writes_local(x->c.get(), budget) || writes_local(x->a.get(), budget) ||
                        writes_local(x->b.get(), budget);
             }
             case EK::Comma:
             case EK::Array: {
-                for (auto &a : static_cast<const ListExpr *>(e)->items)
+                for (auto& a : static_cast<const ListExpr*>(e)->items)
                     if (writes_local(a.get(), budget)) return true;
                 return false;
             }
             case EK::Table: {
-                for (auto &s : static_cast<const TableExpr *>(e)->slots)
+                for (auto& s : static_cast<const TableExpr*>(e)->slots)
                     if (writes_local(s.first.get(), budget) || writes_local(s.second.get(), budget)) return true;
                 return false;
             }
             case EK::Func: {
-                for (auto &d : static_cast<const FuncExpr *>(e)->defaults)
+                for (auto& d : static_cast<const FuncExpr*>(e)->defaults)
                     if (writes_local(d.get(), budget)) return true;
                 return false;
             }
@@ -216,16 +214,16 @@ private:
         }
         return true;
     }
-    static bool may_write_locals(std::initializer_list<const Expr *> es) {
+    static bool may_write_locals(std::initializer_list<const Expr*> es) {
         int budget = 64;
-        for (const Expr *e : es)
+        for (const Expr* e : es)
             if (writes_local(e, budget)) return true;
         return false;
     }
 
     // Whether e writes its destination more than once, so that it must not
     // target a register whose old value e may still read.
-    static bool multi_step(const Expr *e) {
+    static bool multi_step(const Expr* e) {
         switch (e->kind) {
             case EK::And:
             case EK::Or:
@@ -241,24 +239,24 @@ private:
 
     // ------------------------------------------------------------ expressions
     // An operand for e: a constant, a plain local's register, or a temporary.
-    int rk(Expr *e) {
-        if (e->kind == EK::Literal) return konst(static_cast<LiteralExpr *>(e)->v);
-        if (plain_local(e)) return static_cast<LocalExpr *>(e)->info->slot;
+    int rk(Expr* e) {
+        if (e->kind == EK::Literal) return konst(static_cast<LiteralExpr*>(e)->v);
+        if (plain_local(e)) return static_cast<LocalExpr*>(e)->info->slot;
         int t = alloc();
         to(e, t, false);
         return t;
     }
     // As rk, but a local is copied when the later operands may assign it.
-    int rk_before(Expr *e, std::initializer_list<const Expr *> later) {
+    int rk_before(Expr* e, std::initializer_list<const Expr*> later) {
         if (plain_local(e) && may_write_locals(later)) {
             int t = alloc();
-            emit(OP_MOVE, t, static_cast<LocalExpr *>(e)->info->slot);
+            emit(OP_MOVE, t, static_cast<LocalExpr*>(e)->info->slot);
             return t;
         }
         return rk(e);
     }
     // A register holding e (objects that are indexed must be in registers).
-    int reg_before(Expr *e, std::initializer_list<const Expr *> later) {
+    int reg_before(Expr* e, std::initializer_list<const Expr*> later) {
         int r = rk_before(e, later);
         if (r >= 0) return r;
         int t = alloc();
@@ -268,7 +266,7 @@ private:
 
     // Leaves e's value in register dst; `live` when dst holds a variable e
     // may read, so that e must write it only once, at the end.
-    void to(Expr *e, int dst, bool live) {
+    void to(Expr* e, int dst, bool live) {
         Depth guard(*this);
         if (live && multi_step(e)) {
             int save = top_;
@@ -280,23 +278,27 @@ private:
         }
         switch (e->kind) {
             case EK::Literal: {
-                const Value &v = static_cast<LiteralExpr *>(e)->v;
-                if (v.is_null()) emit(OP_LOADNULL, dst);
-                else emit(OP_MOVE, dst, konst(v));
+                const Value& v = static_cast<LiteralExpr*>(e)->v;
+                if (v.is_null())
+                    emit(OP_LOADNULL, dst);
+                else
+                    emit(OP_MOVE, dst, konst(v));
                 return;
             }
             case EK::Local: {
-                const LocalInfo *li = static_cast<LocalExpr *>(e)->info;
-                if (li->captured) emit(OP_GETCELL, dst, li->slot);
-                else if (li->slot != dst) emit(OP_MOVE, dst, li->slot);
+                const LocalInfo* li = static_cast<LocalExpr*>(e)->info;
+                if (li->captured)
+                    emit(OP_GETCELL, dst, li->slot);
+                else if (li->slot != dst)
+                    emit(OP_MOVE, dst, li->slot);
                 return;
             }
-            case EK::Outer: emit(OP_GETOUTER, dst, static_cast<OuterExpr *>(e)->idx); return;
-            case EK::Name: emit(OP_GETNAME, dst, konst(static_cast<NameExpr *>(e)->key)); return;
+            case EK::Outer: emit(OP_GETOUTER, dst, static_cast<OuterExpr*>(e)->idx); return;
+            case EK::Name: emit(OP_GETNAME, dst, konst(static_cast<NameExpr*>(e)->key)); return;
             case EK::RootTable: emit(OP_LOADROOT, dst); return;
             case EK::Base: emit(OP_LOADBASE, dst); return;
             case EK::Index: {
-                auto *ix = static_cast<IndexExpr *>(e);
+                auto* ix = static_cast<IndexExpr*>(e);
                 int save = top_;
                 int o = reg_before(ix->obj.get(), {ix->key.get()});
                 int k = rk(ix->key.get());
@@ -304,9 +306,9 @@ private:
                 emit(OP_GET, dst, o, k);
                 return;
             }
-            case EK::Call: call(static_cast<CallExpr *>(e), dst, false); return;
+            case EK::Call: call(static_cast<CallExpr*>(e), dst, false); return;
             case EK::Unary: {
-                auto *u = static_cast<UnaryExpr *>(e);
+                auto* u = static_cast<UnaryExpr*>(e);
                 int save = top_;
                 int v = rk(u->e.get());
                 top_ = save;
@@ -314,29 +316,31 @@ private:
                 return;
             }
             case EK::Binary: {
-                auto *b = static_cast<BinaryExpr *>(e);
+                auto* b = static_cast<BinaryExpr*>(e);
                 int save = top_;
                 int l = rk_before(b->l.get(), {b->r.get()});
                 int r = rk(b->r.get());
                 top_ = save;
                 int op = binary_op(b->op);
-                if (op == OP_BINARY) emit(OP_BINARY, dst, l, r, binary_code(b->op));
-                else emit(static_cast<uint8_t>(op), dst, l, r);
+                if (op == OP_BINARY)
+                    emit(OP_BINARY, dst, l, r, binary_code(b->op));
+                else
+                    emit(static_cast<uint8_t>(op), dst, l, r);
                 return;
             }
             case EK::And:
             case EK::Or: {
-                auto *b = static_cast<BinaryExpr *>(e);
+                auto* b = static_cast<BinaryExpr*>(e);
                 to(b->l.get(), dst, false);
                 size_t j = emit(e->kind == EK::And ? OP_JMPF : OP_JMPT, dst);
                 to(b->r.get(), dst, false);
                 patch_here(j);
                 return;
             }
-            case EK::Assign: assign(static_cast<AssignExpr *>(e), dst); return;
-            case EK::IncDec: incdec(static_cast<IncDecExpr *>(e), dst); return;
+            case EK::Assign: assign(static_cast<AssignExpr*>(e), dst); return;
+            case EK::IncDec: incdec(static_cast<IncDecExpr*>(e), dst); return;
             case EK::Delete: {
-                Expr *t = static_cast<DeleteExpr *>(e)->target.get();
+                Expr* t = static_cast<DeleteExpr*>(e)->target.get();
                 int save = top_;
                 int o, k;
                 target_parts(t, {}, o, k);
@@ -345,7 +349,7 @@ private:
                 return;
             }
             case EK::Ternary: {
-                auto *t = static_cast<TernaryExpr *>(e);
+                auto* t = static_cast<TernaryExpr*>(e);
                 std::vector<size_t> no;
                 cond(t->c.get(), false, no);
                 to(t->a.get(), dst, false);
@@ -356,15 +360,15 @@ private:
                 return;
             }
             case EK::Comma: {
-                auto &items = static_cast<ListExpr *>(e)->items;
+                auto& items = static_cast<ListExpr*>(e)->items;
                 for (size_t i = 0; i + 1 < items.size(); ++i) discard(items[i].get());
                 to(items.back().get(), dst, false);
                 return;
             }
             case EK::Array: {
-                auto &items = static_cast<ListExpr *>(e)->items;
+                auto& items = static_cast<ListExpr*>(e)->items;
                 emit(OP_NEWARRAY, dst, static_cast<int>(items.size()));
-                for (auto &x : items) {
+                for (auto& x : items) {
                     int save = top_;
                     int v = rk(x.get());
                     top_ = save;
@@ -372,9 +376,9 @@ private:
                 }
                 return;
             }
-            case EK::Table: table(static_cast<TableExpr *>(e), dst); return;
-            case EK::Func: func(static_cast<FuncExpr *>(e), dst); return;
-            case EK::Class: klass(static_cast<ClassExpr *>(e), dst); return;
+            case EK::Table: table(static_cast<TableExpr*>(e), dst); return;
+            case EK::Func: func(static_cast<FuncExpr*>(e), dst); return;
+            case EK::Class: klass(static_cast<ClassExpr*>(e), dst); return;
         }
     }
 
@@ -417,7 +421,7 @@ private:
     }
 
     // Evaluates e for its effects only.
-    void discard(Expr *e) {
+    void discard(Expr* e) {
         switch (e->kind) {
             case EK::Literal:
             case EK::Outer:
@@ -426,12 +430,12 @@ private:
             case EK::Local: return;
             case EK::Call: {
                 int save = top_;
-                call(static_cast<CallExpr *>(e), -1, false);
+                call(static_cast<CallExpr*>(e), -1, false);
                 top_ = save;
                 return;
             }
-            case EK::Assign: assign(static_cast<AssignExpr *>(e), -1); return;
-            case EK::IncDec: incdec(static_cast<IncDecExpr *>(e), -1); return;
+            case EK::Assign: assign(static_cast<AssignExpr*>(e), -1); return;
+            case EK::IncDec: incdec(static_cast<IncDecExpr*>(e), -1); return;
             default: {
                 int save = top_;
                 int t = alloc();
@@ -442,21 +446,21 @@ private:
     }
 
     // Conditional jump: adds to `jumps` the jumps taken when truthy(e) == when.
-    void cond(Expr *e, bool when, std::vector<size_t> &jumps) {
+    void cond(Expr* e, bool when, std::vector<size_t>& jumps) {
         Depth guard(*this);
         switch (e->kind) {
             case EK::Literal:
-                if (truthy(static_cast<LiteralExpr *>(e)->v) == when) jumps.push_back(emit(OP_JMP));
+                if (truthy(static_cast<LiteralExpr*>(e)->v) == when) jumps.push_back(emit(OP_JMP));
                 return;
             case EK::Unary:
-                if (static_cast<UnaryExpr *>(e)->op == '!') {
-                    cond(static_cast<UnaryExpr *>(e)->e.get(), !when, jumps);
+                if (static_cast<UnaryExpr*>(e)->op == '!') {
+                    cond(static_cast<UnaryExpr*>(e)->e.get(), !when, jumps);
                     return;
                 }
                 break;
             case EK::And:
             case EK::Or: {
-                auto *b = static_cast<BinaryExpr *>(e);
+                auto* b = static_cast<BinaryExpr*>(e);
                 bool both = (e->kind == EK::And) != when;  // jump only if both parts say so
                 if (both) {
                     cond(b->l.get(), when, jumps);
@@ -470,7 +474,7 @@ private:
                 return;
             }
             case EK::Binary: {
-                auto *b = static_cast<BinaryExpr *>(e);
+                auto* b = static_cast<BinaryExpr*>(e);
                 int op = binary_op(b->op);
                 if (op >= OP_EQ && op <= OP_GE) {
                     int save = top_;
@@ -496,12 +500,12 @@ private:
     }
 
     // Callee in register f, this in f + 1, arguments above; returns f.
-    int call_setup(CallExpr *c, int &nargs) {
+    int call_setup(CallExpr* c, int& nargs) {
         int f = alloc();
         int self = alloc();
-        Expr *fe = c->fn.get();
-        if (fe->kind == EK::Index && !fe->paren && !static_cast<IndexExpr *>(fe)->of_base) {
-            auto *ix = static_cast<IndexExpr *>(fe);
+        Expr* fe = c->fn.get();
+        if (fe->kind == EK::Index && !fe->paren && !static_cast<IndexExpr*>(fe)->of_base) {
+            auto* ix = static_cast<IndexExpr*>(fe);
             to(ix->obj.get(), self, false);
             int save = top_;
             int k = rk(ix->key.get());
@@ -511,12 +515,12 @@ private:
             to(fe, f, false);
             emit(OP_MOVE, self, 0);
         }
-        for (auto &a : c->args) to(a.get(), alloc(), false);
+        for (auto& a : c->args) to(a.get(), alloc(), false);
         nargs = static_cast<int>(c->args.size()) + 1;
         return f;
     }
     // dst < 0: the result is not needed.
-    void call(CallExpr *c, int dst, bool tail) {
+    void call(CallExpr* c, int dst, bool tail) {
         int save = top_;
         int nargs;
         int f = call_setup(c, nargs);
@@ -533,26 +537,26 @@ private:
 
     // Object register and key operand of a slot expression (a.b, a[b], or a
     // bare name on this).
-    void target_parts(Expr *t, std::initializer_list<const Expr *> later, int &o, int &k) {
+    void target_parts(Expr* t, std::initializer_list<const Expr*> later, int& o, int& k) {
         if (t->kind == EK::Name) {
             o = 0;
-            k = konst(static_cast<NameExpr *>(t)->key);
+            k = konst(static_cast<NameExpr*>(t)->key);
             return;
         }
-        auto *ix = static_cast<IndexExpr *>(t);
+        auto* ix = static_cast<IndexExpr*>(t);
         int budget = 64;
         bool later_writes = false;
-        for (const Expr *x : later)
+        for (const Expr* x : later)
             if (writes_local(x, budget)) later_writes = true;
         if (plain_local(ix->obj.get()) && (later_writes || may_write_locals({ix->key.get()}))) {
             o = alloc();
-            emit(OP_MOVE, o, static_cast<LocalExpr *>(ix->obj.get())->info->slot);
+            emit(OP_MOVE, o, static_cast<LocalExpr*>(ix->obj.get())->info->slot);
         } else {
             o = reg_before(ix->obj.get(), {ix->key.get()});
         }
         if (later_writes && plain_local(ix->key.get())) {
             k = alloc();
-            emit(OP_MOVE, k, static_cast<LocalExpr *>(ix->key.get())->info->slot);
+            emit(OP_MOVE, k, static_cast<LocalExpr*>(ix->key.get())->info->slot);
         } else {
             k = rk(ix->key.get());
         }
@@ -573,11 +577,11 @@ private:
     }
 
     // dst < 0: the value is not needed.
-    void assign(AssignExpr *a, int dst) {
-        Expr *t = a->target.get();
+    void assign(AssignExpr* a, int dst) {
+        Expr* t = a->target.get();
         int save = top_;
-        if (t->kind == EK::Local && !static_cast<LocalExpr *>(t)->info->captured) {
-            int slot = static_cast<LocalExpr *>(t)->info->slot;
+        if (t->kind == EK::Local && !static_cast<LocalExpr*>(t)->info->captured) {
+            int slot = static_cast<LocalExpr*>(t)->info->slot;
             if (a->op == '=') {
                 to(a->value.get(), slot, true);
             } else {
@@ -591,7 +595,7 @@ private:
         }
         if (t->kind == EK::Local || t->kind == EK::Outer) {
             bool outer = t->kind == EK::Outer;
-            int where = outer ? static_cast<OuterExpr *>(t)->idx : static_cast<LocalExpr *>(t)->info->slot;
+            int where = outer ? static_cast<OuterExpr*>(t)->idx : static_cast<LocalExpr*>(t)->info->slot;
             int v;
             if (a->op == '=') {
                 v = rk(a->value.get());
@@ -607,7 +611,7 @@ private:
             return;
         }
         if (t->kind == EK::Name) {
-            int key = konst(static_cast<NameExpr *>(t)->key);
+            int key = konst(static_cast<NameExpr*>(t)->key);
             int v;
             if (a->op == TK_NEWSLOT) {
                 v = rk(a->value.get());
@@ -644,12 +648,12 @@ private:
         if (dst >= 0) emit(OP_MOVE, dst, v);
     }
 
-    void incdec(IncDecExpr *e, int dst) {
-        Expr *t = e->target.get();
+    void incdec(IncDecExpr* e, int dst) {
+        Expr* t = e->target.get();
         int one = konst(Value::integer(e->delta));
         int save = top_;
-        if (t->kind == EK::Local && !static_cast<LocalExpr *>(t)->info->captured) {
-            int slot = static_cast<LocalExpr *>(t)->info->slot;
+        if (t->kind == EK::Local && !static_cast<LocalExpr*>(t)->info->captured) {
+            int slot = static_cast<LocalExpr*>(t)->info->slot;
             if (dst >= 0 && !e->prefix) emit(OP_MOVE, dst, slot);
             emit(OP_ADD, slot, slot, one);
             if (dst >= 0 && e->prefix) emit(OP_MOVE, dst, slot);
@@ -659,12 +663,12 @@ private:
         int r = alloc();
         if (t->kind == EK::Local || t->kind == EK::Outer) {
             bool outer = t->kind == EK::Outer;
-            int where = outer ? static_cast<OuterExpr *>(t)->idx : static_cast<LocalExpr *>(t)->info->slot;
+            int where = outer ? static_cast<OuterExpr*>(t)->idx : static_cast<LocalExpr*>(t)->info->slot;
             emit(outer ? OP_GETOUTER : OP_GETCELL, cur, where);
             emit(OP_ADD, r, cur, one);
             emit(outer ? OP_SETOUTER : OP_SETCELL, where, r);
         } else if (t->kind == EK::Name) {
-            int key = konst(static_cast<NameExpr *>(t)->key);
+            int key = konst(static_cast<NameExpr*>(t)->key);
             emit(OP_GETNAME, cur, key);
             emit(OP_ADD, r, cur, one);
             emit(OP_SETNAME, key, r);
@@ -679,9 +683,9 @@ private:
         if (dst >= 0) emit(OP_MOVE, dst, e->prefix ? r : cur);
     }
 
-    void table(TableExpr *t, int dst) {
+    void table(TableExpr* t, int dst) {
         emit(OP_NEWTABLE, dst, static_cast<int>(t->slots.size()));
-        for (auto &s : t->slots) {
+        for (auto& s : t->slots) {
             int save = top_;
             int k = rk_before(s.first.get(), {s.second.get()});
             int v = rk(s.second.get());
@@ -690,7 +694,7 @@ private:
         }
     }
 
-    void func(FuncExpr *fe, int dst) {
+    void func(FuncExpr* fe, int dst) {
         {
             Gen child(vm_, *fe->proto, depth_);
             child.function();
@@ -700,12 +704,12 @@ private:
         bc_.children.push_back(fe->proto);
         int save = top_;
         int first = top_;
-        for (auto &d : fe->defaults) to(d.get(), alloc(), false);
+        for (auto& d : fe->defaults) to(d.get(), alloc(), false);
         top_ = save;
         emit(OP_CLOSURE, dst, first, idx, static_cast<int>(fe->defaults.size()));
     }
 
-    void klass(ClassExpr *ce, int dst) {
+    void klass(ClassExpr* ce, int dst) {
         int save = top_;
         int base = knull();
         if (ce->base) {
@@ -719,12 +723,14 @@ private:
         }
         emit(OP_NEWCLASS, dst, base, attrs);
         top_ = save;
-        for (auto &m : ce->members) {
+        for (auto& m : ce->members) {
             int k = alloc();
             int v = alloc();
             int at = alloc();
-            if (m.attrs) table(m.attrs.get(), at);
-            else emit(OP_LOADNULL, at);
+            if (m.attrs)
+                table(m.attrs.get(), at);
+            else
+                emit(OP_LOADNULL, at);
             to(m.key.get(), k, false);
             to(m.val.get(), v, false);
             emit(OP_CLASSMEMBER, dst, k, 0, m.is_static ? 1 : 0);
@@ -739,12 +745,12 @@ private:
         int top, traps, pending, line;
     };
     Mark mark() {
-        Mark m{bc_.code.size(), bc_.locals.size(), loops_.size(), scopes_.size(), scopes_.back().size(), {},
-               top_, traps_, pending_, line_};
-        for (auto &l : loops_) m.jumps.emplace_back(l.breaks.size(), l.continues.size());
+        Mark m{bc_.code.size(), bc_.locals.size(), loops_.size(), scopes_.size(), scopes_.back().size(), {}, top_,
+               traps_,          pending_,          line_};
+        for (auto& l : loops_) m.jumps.emplace_back(l.breaks.size(), l.continues.size());
         return m;
     }
-    void rollback(const Mark &m) {
+    void rollback(const Mark& m) {
         bc_.code.resize(m.code);
         bc_.lines.resize(m.code);
         bc_.locals.resize(m.locals);
@@ -761,12 +767,12 @@ private:
         line_ = m.line;
     }
 
-    void stmt(Stmt *s) {
+    void stmt(Stmt* s) {
         Mark m = mark();
         try {
             Depth guard(*this);
             statement(s);
-        } catch (TooDeep &) {
+        } catch (TooDeep&) {
             rollback(m);
             line_ = s->line;
             ++pending_;
@@ -774,30 +780,32 @@ private:
         }
     }
 
-    void block(BlockStmt *b) {
+    void block(BlockStmt* b) {
         scopes_.emplace_back();
-        for (auto &st : b->body) stmt(st.get());
+        for (auto& st : b->body) stmt(st.get());
         close_scope();
     }
 
-    void statement(Stmt *s) {
+    void statement(Stmt* s) {
         switch (s->kind) {
             case SK::Empty: return;
             case SK::Expr: {
                 start_statement(s->line);
                 int save = top_;
-                discard(static_cast<ExprStmt *>(s)->e.get());
+                discard(static_cast<ExprStmt*>(s)->e.get());
                 top_ = save;
                 return;
             }
             case SK::Local: {
                 start_statement(s->line);
-                for (auto &d : static_cast<LocalStmt *>(s)->decls) {
+                for (auto& d : static_cast<LocalStmt*>(s)->decls) {
                     int save = top_;
                     int slot = d.info->slot;
                     if (!d.info->captured) {
-                        if (d.init) to(d.init.get(), slot, false);
-                        else emit(OP_LOADNULL, slot);
+                        if (d.init)
+                            to(d.init.get(), slot, false);
+                        else
+                            emit(OP_LOADNULL, slot);
                     } else {
                         int v = d.init ? rk(d.init.get()) : knull();
                         emit(OP_NEWCELL, slot, v);
@@ -807,9 +815,9 @@ private:
                 }
                 return;
             }
-            case SK::Block: block(static_cast<BlockStmt *>(s)); return;
+            case SK::Block: block(static_cast<BlockStmt*>(s)); return;
             case SK::If: {
-                auto *is = static_cast<IfStmt *>(s);
+                auto* is = static_cast<IfStmt*>(s);
                 start_statement(s->line);
                 std::vector<size_t> no;
                 cond(is->cond.get(), false, no);
@@ -826,11 +834,14 @@ private:
             }
             case SK::While:
             case SK::DoWhile:
-            case SK::For: loop(static_cast<LoopStmt *>(s)); return;
-            case SK::Foreach: foreach(static_cast<ForeachStmt *>(s)); return;
-            case SK::Switch: swtch(static_cast<SwitchStmt *>(s)); return;
+            case SK::For: loop(static_cast<LoopStmt*>(s)); return;
+            case SK::Foreach:
+                foreach (static_cast<ForeachStmt*>(s))
+                    ;
+                return;
+            case SK::Switch: swtch(static_cast<SwitchStmt*>(s)); return;
             case SK::Break: {
-                Loop &l = loops_.back();
+                Loop& l = loops_.back();
                 if (traps_ > l.traps) emit(OP_POPTRAP, traps_ - l.traps);
                 l.breaks.push_back(emit(OP_JMP));
                 return;
@@ -846,9 +857,9 @@ private:
             }
             case SK::Return: {
                 start_statement(s->line);
-                auto *es = static_cast<ExprStmt *>(s);
+                auto* es = static_cast<ExprStmt*>(s);
                 if (es->tail) {
-                    call(static_cast<CallExpr *>(es->e.get()), -1, true);
+                    call(static_cast<CallExpr*>(es->e.get()), -1, true);
                 } else if (es->e) {
                     int save = top_;
                     int v = rk(es->e.get());
@@ -863,13 +874,13 @@ private:
             case SK::Throw: {
                 start_statement(s->line);
                 int save = top_;
-                int v = rk(static_cast<ExprStmt *>(s)->e.get());
+                int v = rk(static_cast<ExprStmt*>(s)->e.get());
                 top_ = save;
                 emit(OP_THROW, v);
                 return;
             }
             case SK::Try: {
-                auto *ts = static_cast<TryStmt *>(s);
+                auto* ts = static_cast<TryStmt*>(s);
                 size_t push = emit(OP_PUSHTRAP, ts->var->slot);
                 ++traps_;
                 stmt(ts->body.get());
@@ -888,7 +899,7 @@ private:
         }
     }
 
-    void loop(LoopStmt *s) {
+    void loop(LoopStmt* s) {
         scopes_.emplace_back();
         if (s->init) stmt(s->init.get());
         std::vector<size_t> exits;
@@ -917,7 +928,7 @@ private:
         close_scope();
     }
 
-    void foreach(ForeachStmt *s) {
+    void foreach (ForeachStmt* s) {
         start_statement(s->line);
         int save = top_;
         int c = alloc();
@@ -926,11 +937,13 @@ private:
         to(s->container.get(), c, false);
         scopes_.emplace_back();
         int idx = static_cast<int>(bc_.loops.size());
-        bc_.loops.push_back({s->key->slot, s->val->slot, s->iter->slot, s->key->captured, s->val->captured,
-                             s->iter->captured});
-        for (const LocalInfo *li : {s->key, s->val, s->iter}) {
-            if (li->captured) emit(OP_NEWCELL, li->slot, knull());
-            else emit(OP_LOADNULL, li->slot);
+        bc_.loops.push_back(
+            {s->key->slot, s->val->slot, s->iter->slot, s->key->captured, s->val->captured, s->iter->captured});
+        for (const LocalInfo* li : {s->key, s->val, s->iter}) {
+            if (li->captured)
+                emit(OP_NEWCELL, li->slot, knull());
+            else
+                emit(OP_LOADNULL, li->slot);
         }
         declare(s->key);
         declare(s->val);
@@ -952,7 +965,7 @@ private:
         top_ = save;
     }
 
-    void swtch(SwitchStmt *s) {
+    void swtch(SwitchStmt* s) {
         start_statement(s->line);
         int save = top_;
         int v = alloc();
@@ -987,7 +1000,7 @@ private:
 
 }  // namespace
 
-void generate(SQVM &vm, FuncProto &proto) {
+void generate(SQVM& vm, FuncProto& proto) {
     Gen g(vm, proto, 0);
     g.function();
     proto.body.reset();

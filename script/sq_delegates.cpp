@@ -1,8 +1,8 @@
 // Default delegates: the built-in methods of numbers, strings, tables,
 // arrays, functions, classes and instances.
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cwctype>
 
@@ -41,12 +41,12 @@ SQInteger num_tochar(HSQUIRRELVM v) {
 
 // ---------------------------------------------------------------- strings
 
-const String16 &self_str(HSQUIRRELVM v) { return str_of(v->stack[static_cast<size_t>(frame_base_of(v))])->s; }
+const String16& self_str(HSQUIRRELVM v) { return str_of(v->stack[static_cast<size_t>(frame_base_of(v))])->s; }
 
 // As Squirrel converts: a '.' anywhere, or an 'e' when the base has no such
 // digit, makes the text a float for strtod; otherwise strtol, clamped to 32
 // bits. Leading blanks and a sign are taken, trailing text is ignored.
-bool str2num(const String16 &s, int base, Value &out) {
+bool str2num(const String16& s, int base, Value& out) {
     std::string n;
     for (char16_t c : s) n.push_back(c < 128 ? static_cast<char>(c) : '\x01');
     bool isfloat = false;
@@ -56,7 +56,7 @@ bool str2num(const String16 &s, int base, Value &out) {
             break;
         }
     }
-    char *end = nullptr;
+    char* end = nullptr;
     if (isfloat) {
         double d = std::strtod(n.c_str(), &end);
         if (end == n.c_str()) return false;
@@ -85,7 +85,7 @@ SQInteger str_tofloat(HSQUIRRELVM v) {
     return ret(v, Value::flt(r.as_float()));
 }
 
-void slice_params(HSQUIRRELVM v, SQInteger len, SQInteger &s, SQInteger &e) {
+void slice_params(HSQUIRRELVM v, SQInteger len, SQInteger& s, SQInteger& e) {
     s = nargs(v) > 1 ? arg(v, 1).as_int() : 0;
     e = nargs(v) > 2 ? arg(v, 2).as_int() : len;
     if (s < 0) s += len;
@@ -95,14 +95,14 @@ void slice_params(HSQUIRRELVM v, SQInteger len, SQInteger &s, SQInteger &e) {
 }
 
 SQInteger str_slice(HSQUIRRELVM v) {
-    const String16 &s = self_str(v);
+    const String16& s = self_str(v);
     SQInteger a, b;
     slice_params(v, static_cast<SQInteger>(s.size()), a, b);
     String16 sub = s.substr(static_cast<size_t>(a), static_cast<size_t>(b - a));
     return ret(v, new_string(*v, std::move(sub)));
 }
 SQInteger str_find(HSQUIRRELVM v) {
-    const String16 &s = self_str(v);
+    const String16& s = self_str(v);
     Value sub = arg(v, 1);
     SQInteger start = nargs(v) > 2 ? arg(v, 2).as_int() : 0;
     if (start < 0 || static_cast<size_t>(start) >= s.size()) return 0;
@@ -119,7 +119,7 @@ SQInteger str_case(HSQUIRRELVM v, bool upper) {
     if (b < 0) b += len;
     if (a < 0 || b > len || b < a) raise_msg(*v, "slice out of range");
     for (SQInteger i = a; i < b; ++i) {
-        char16_t &c = s[static_cast<size_t>(i)];
+        char16_t& c = s[static_cast<size_t>(i)];
         c = static_cast<char16_t>(upper ? std::towupper(c) : std::towlower(c));
     }
     return ret(v, new_string(*v, std::move(s)));
@@ -129,7 +129,7 @@ SQInteger str_toupper(HSQUIRRELVM v) { return str_case(v, true); }
 
 // ---------------------------------------------------------------- tables
 
-TableObj *self_table(HSQUIRRELVM v) { return table_of(v->stack[static_cast<size_t>(frame_base_of(v))]); }
+TableObj* self_table(HSQUIRRELVM v) { return table_of(v->stack[static_cast<size_t>(frame_base_of(v))]); }
 
 SQInteger tab_len(HSQUIRRELVM v) { return ret(v, Value::integer(static_cast<SQInteger>(self_table(v)->size()))); }
 SQInteger raw_get_any(HSQUIRRELVM v) {
@@ -161,8 +161,10 @@ SQInteger tab_rawdelete(HSQUIRRELVM v) {
 }
 SQInteger tab_clear(HSQUIRRELVM v) {
     Value self = arg(v, 0);
-    if (self.type == OT_TABLE) table_of(self)->clear_all();
-    else if (self.type == OT_ARRAY) array_of(self)->items.clear();
+    if (self.type == OT_TABLE)
+        table_of(self)->clear_all();
+    else if (self.type == OT_ARRAY)
+        array_of(self)->items.clear();
     return 0;
 }
 SQInteger tab_setdelegate(HSQUIRRELVM v) {
@@ -180,44 +182,43 @@ SQInteger tab_getdelegate(HSQUIRRELVM v) {
 
 // ---------------------------------------------------------------- arrays
 
-ArrayObj *self_array(HSQUIRRELVM v) { return array_of(v->stack[static_cast<size_t>(frame_base_of(v))]); }
+ArrayObj* self_array(HSQUIRRELVM v) { return array_of(v->stack[static_cast<size_t>(frame_base_of(v))]); }
 // Checks the memory limit before an array grows by `more` elements.
-void grow(HSQUIRRELVM v, ArrayObj *a, size_t more) {
+void grow(HSQUIRRELVM v, ArrayObj* a, size_t more) {
     (void)a;
     need_memory(*v, more * sizeof(Value));
 }
 
-
 SQInteger arr_len(HSQUIRRELVM v) { return ret(v, Value::integer(static_cast<SQInteger>(self_array(v)->items.size()))); }
 SQInteger arr_append(HSQUIRRELVM v) {
     Value x = arg(v, 1);
-    ArrayObj *a = self_array(v);
+    ArrayObj* a = self_array(v);
     grow(v, a, 1);
     a->items.push_back(std::move(x));
     return 0;
 }
 SQInteger arr_extend(HSQUIRRELVM v) {
     Value other = arg(v, 1);
-    ArrayObj *a = self_array(v);
+    ArrayObj* a = self_array(v);
     std::vector<Value> items = array_of(other)->items;
     grow(v, a, items.size());
-    for (auto &x : items) a->items.push_back(x);
+    for (auto& x : items) a->items.push_back(x);
     return 0;
 }
 SQInteger arr_pop(HSQUIRRELVM v) {
-    ArrayObj *a = self_array(v);
+    ArrayObj* a = self_array(v);
     if (a->items.empty()) raise_msg(*v, "empty array");
     Value x = a->items.back();
     a->items.pop_back();
     return ret(v, x);
 }
 SQInteger arr_top(HSQUIRRELVM v) {
-    ArrayObj *a = self_array(v);
+    ArrayObj* a = self_array(v);
     if (a->items.empty()) raise_msg(*v, "top() on a empty array");
     return ret(v, a->items.back());
 }
 SQInteger arr_insert(HSQUIRRELVM v) {
-    ArrayObj *a = self_array(v);
+    ArrayObj* a = self_array(v);
     SQInteger i = arg(v, 1).as_int();
     Value x = arg(v, 2);
     if (i < 0 || static_cast<size_t>(i) > a->items.size()) raise_msg(*v, "index out of range");
@@ -226,7 +227,7 @@ SQInteger arr_insert(HSQUIRRELVM v) {
     return 0;
 }
 SQInteger arr_remove(HSQUIRRELVM v) {
-    ArrayObj *a = self_array(v);
+    ArrayObj* a = self_array(v);
     SQInteger i = arg(v, 1).as_int();
     if (i < 0 || static_cast<size_t>(i) >= a->items.size()) raise_msg(*v, "idx out of range");
     Value x = a->items[static_cast<size_t>(i)];
@@ -234,7 +235,7 @@ SQInteger arr_remove(HSQUIRRELVM v) {
     return ret(v, x);
 }
 SQInteger arr_resize(HSQUIRRELVM v) {
-    ArrayObj *a = self_array(v);
+    ArrayObj* a = self_array(v);
     SQInteger size = arg(v, 1).as_int();
     if (size < 0) raise_msg(*v, "negative size");
     Value fill = nargs(v) > 2 ? arg(v, 2) : Value();
@@ -244,18 +245,18 @@ SQInteger arr_resize(HSQUIRRELVM v) {
     return 0;
 }
 SQInteger arr_reverse(HSQUIRRELVM v) {
-    auto &items = self_array(v)->items;
+    auto& items = self_array(v)->items;
     std::reverse(items.begin(), items.end());
     return 0;
 }
 
 // The script comparator's answer, as Squirrel takes it.
-SQInteger call_comparator(HSQUIRRELVM v, const Value &fn, const Value &x, const Value &y) {
+SQInteger call_comparator(HSQUIRRELVM v, const Value& fn, const Value& x, const Value& y) {
     Value args[3] = {v->root, x, y};
     Value r;
     try {
         r = call_protected(*v, fn, args, 3);
-    } catch (ScriptError &) {
+    } catch (ScriptError&) {
         if (v->lasterror.type != OT_STRING) raise_msg(*v, "compare func failed");
         throw;
     }
@@ -270,7 +271,7 @@ struct SortResized {};
 SQInteger arr_sort(HSQUIRRELVM v) {
     Value self = arg(v, 0);
     Value fn = nargs(v) > 1 ? arg(v, 1) : Value();
-    auto &items = array_of(self)->items;
+    auto& items = array_of(self)->items;
     const size_t n = items.size();
     if (n <= 1) return 0;
     auto cmp = [&](size_t i, size_t j) -> SQInteger {
@@ -304,13 +305,13 @@ SQInteger arr_sort(HSQUIRRELVM v) {
             swap(0, i);
             sift(0, i - 1);
         }
-    } catch (SortResized &) {
+    } catch (SortResized&) {
     }
     return 0;
 }
 
 SQInteger arr_slice(HSQUIRRELVM v) {
-    ArrayObj *a = self_array(v);
+    ArrayObj* a = self_array(v);
     SQInteger s, e;
     slice_params(v, static_cast<SQInteger>(a->items.size()), s, e);
     Value out = new_array(*v, 0);
@@ -339,7 +340,7 @@ SQInteger arr_map(HSQUIRRELVM v) { return arr_map_apply(v, false); }
 SQInteger arr_apply(HSQUIRRELVM v) { return arr_map_apply(v, true); }
 SQInteger arr_reduce(HSQUIRRELVM v) {
     Value self = arg(v, 0), fn = arg(v, 1);
-    auto &items = array_of(self)->items;
+    auto& items = array_of(self)->items;
     if (items.empty()) return 0;
     Value acc = items[0];
     for (size_t i = 1; i < array_of(self)->items.size(); ++i) {
@@ -362,7 +363,7 @@ SQInteger arr_filter(HSQUIRRELVM v) {
     return ret(v, out);
 }
 SQInteger arr_find(HSQUIRRELVM v) {
-    ArrayObj *a = self_array(v);
+    ArrayObj* a = self_array(v);
     Value x = arg(v, 1);
     for (size_t i = 0; i < a->items.size(); ++i)
         if (equal(a->items[i], x)) return ret(v, Value::integer(static_cast<SQInteger>(i)));
@@ -371,7 +372,7 @@ SQInteger arr_find(HSQUIRRELVM v) {
 
 // ---------------------------------------------------------------- functions
 
-SQInteger call_with(HSQUIRRELVM v, const Value &fn, std::vector<Value> &args, bool raise) {
+SQInteger call_with(HSQUIRRELVM v, const Value& fn, std::vector<Value>& args, bool raise) {
     // With the wrong number of arguments the call never starts: it fails here.
     if (!arity_ok(fn, static_cast<int>(args.size()))) raise_msg(*v, "wrong number of parameters");
     size_t n = v->execs.size();
@@ -379,7 +380,7 @@ SQInteger call_with(HSQUIRRELVM v, const Value &fn, std::vector<Value> &args, bo
     Value r;
     try {
         r = call(*v, fn, args.data(), static_cast<int>(args.size()));
-    } catch (ScriptError &) {
+    } catch (ScriptError&) {
         v->execs.resize(n);
         return SQ_ERROR;
     }
@@ -406,12 +407,12 @@ SQInteger fn_pacall(HSQUIRRELVM v) { return fn_acall_impl(v, false); }
 SQInteger fn_bindenv(HSQUIRRELVM v) {
     Value fn = arg(v, 0), env = arg(v, 1);
     if (fn.type == OT_CLOSURE) {
-        ClosureObj *src = closure_of(fn);
+        ClosureObj* src = closure_of(fn);
         Value cv(copy_closure(v->heap, src, env, src->base));
         return ret(v, cv);
     }
-    NativeObj *src = native_of(fn);
-    NativeObj *n = v->heap.make<NativeObj>();
+    NativeObj* src = native_of(fn);
+    NativeObj* n = v->heap.make<NativeObj>();
     Value nv(n);
     n->fn = src->fn;
     n->freevars = src->freevars;
@@ -426,22 +427,22 @@ SQInteger fn_bindenv(HSQUIRRELVM v) {
 SQInteger fn_getinfos(HSQUIRRELVM v) {
     Value fn = arg(v, 0);
     Value t = new_table(*v, 4);
-    TableObj *tt = table_of(t);
+    TableObj* tt = table_of(t);
     if (fn.type == OT_CLOSURE) {
-        const FuncProto &p = *closure_of(fn)->proto;
+        const FuncProto& p = *closure_of(fn)->proto;
         tt->set(name(*v, "native"), Value::boolean(false));
         tt->set(name(*v, "name"), p.name);
         tt->set(name(*v, "src"), p.source);
         Value params = new_array(*v, 0);
-        for (LocalInfo *li : p.params) array_of(params)->items.push_back(li->name);
+        for (LocalInfo* li : p.params) array_of(params)->items.push_back(li->name);
         if (p.varargs) array_of(params)->items.push_back(name(*v, "..."));
         tt->set(name(*v, "parameters"), params);
         tt->set(name(*v, "varargs"), Value::integer(p.varargs ? 1 : 0));
         Value defs = new_array(*v, 0);
-        for (const Value &d : closure_of(fn)->defaults) array_of(defs)->items.push_back(d);
+        for (const Value& d : closure_of(fn)->defaults) array_of(defs)->items.push_back(d);
         tt->set(name(*v, "defparams"), defs);
     } else {
-        NativeObj *n = native_of(fn);
+        NativeObj* n = native_of(fn);
         tt->set(name(*v, "native"), Value::boolean(true));
         tt->set(name(*v, "name"), n->name);
         tt->set(name(*v, "paramscheck"), Value::integer(n->nparamscheck));
@@ -467,20 +468,20 @@ SQInteger fn_setroot(HSQUIRRELVM v) {
 
 // ---------------------------------------------------------------- classes
 
-ClassObj *self_class(HSQUIRRELVM v) { return class_of(v->stack[static_cast<size_t>(frame_base_of(v))]); }
+ClassObj* self_class(HSQUIRRELVM v) { return class_of(v->stack[static_cast<size_t>(frame_base_of(v))]); }
 SQInteger cls_instance(HSQUIRRELVM v) { return ret(v, new_instance(*v, arg(v, 0))); }
 SQInteger cls_getbase(HSQUIRRELVM v) { return ret(v, self_class(v)->base); }
-Value *attr_slot(HSQUIRRELVM v, const Value &key) {
-    ClassObj *c = self_class(v);
+Value* attr_slot(HSQUIRRELVM v, const Value& key) {
+    ClassObj* c = self_class(v);
     if (key.is_null()) return &c->attrs;
-    ClassMember *m = c->find(key);
+    ClassMember* m = c->find(key);
     if (!m) raise_msg(*v, "wrong index");
     return &m->attrs;
 }
 SQInteger cls_getattributes(HSQUIRRELVM v) { return ret(v, *attr_slot(v, arg(v, 1))); }
 SQInteger cls_setattributes(HSQUIRRELVM v) {
     Value val = arg(v, 2);
-    Value *p = attr_slot(v, arg(v, 1));
+    Value* p = attr_slot(v, arg(v, 1));
     Value old = *p;
     *p = val;
     return ret(v, old);
@@ -489,7 +490,7 @@ SQInteger cls_newmember_impl(HSQUIRRELVM v, bool raw) {
     Value self = arg(v, 0), k = arg(v, 1), val = arg(v, 2);
     Value attrs = nargs(v) > 3 ? arg(v, 3) : Value();
     bool bstatic = nargs(v) > 4 && truthy(arg(v, 4));
-    ClassObj *c = class_of(self);
+    ClassObj* c = class_of(self);
     auto mm = c->meta.find(u"_newmember");
     if (!raw && mm != c->meta.end()) {
         Value fn = mm->second;
@@ -499,7 +500,7 @@ SQInteger cls_newmember_impl(HSQUIRRELVM v, bool raw) {
     }
     class_newslot(*v, c, k, val, bstatic);
     if (!attrs.is_null())
-        if (ClassMember *m = c->find(k)) m->attrs = attrs;
+        if (ClassMember* m = c->find(k)) m->attrs = attrs;
     return 0;
 }
 SQInteger cls_newmember(HSQUIRRELVM v) { return cls_newmember_impl(v, false); }
@@ -507,13 +508,13 @@ SQInteger cls_rawnewmember(HSQUIRRELVM v) { return cls_newmember_impl(v, true); 
 SQInteger inst_getclass(HSQUIRRELVM v) { return ret(v, instance_of(arg(v, 0))->cls); }
 
 struct Reg {
-    const char *n;
+    const char* n;
     SQFUNCTION f;
     SQInteger np;
-    const char *mask;
+    const char* mask;
 };
 
-Value make_delegate(SQVM &vm, const Reg *regs, size_t n) {
+Value make_delegate(SQVM& vm, const Reg* regs, size_t n) {
     Value t = new_table(vm);
     for (size_t i = 0; i < n; ++i) register_native(vm, t, regs[i].n, regs[i].f, regs[i].np, regs[i].mask);
     return t;
@@ -521,33 +522,61 @@ Value make_delegate(SQVM &vm, const Reg *regs, size_t n) {
 
 }  // namespace
 
-void init_delegates(SQVM &vm) {
-    static const Reg number[] = {{"tointeger", num_tointeger, 1, "n|b"}, {"tofloat", num_tofloat, 1, "n|b"},
-                                 {"tostring", any_tostring, 1, "."},     {"tochar", num_tochar, 1, "n|b"},
+void init_delegates(SQVM& vm) {
+    static const Reg number[] = {{"tointeger", num_tointeger, 1, "n|b"},
+                                 {"tofloat", num_tofloat, 1, "n|b"},
+                                 {"tostring", any_tostring, 1, "."},
+                                 {"tochar", num_tochar, 1, "n|b"},
                                  {"weakref", any_weakref, 1, nullptr}};
-    static const Reg string[] = {{"len", str_len, 1, "s"},          {"tointeger", str_tointeger, -1, "sn"},
-                                 {"tofloat", str_tofloat, 1, "s"},  {"tostring", any_tostring, 1, "."},
-                                 {"slice", str_slice, -1, "s n  n"}, {"find", str_find, -2, "s s n"},
-                                 {"tolower", str_tolower, -1, "s n n"}, {"toupper", str_toupper, -1, "s n n"},
+    static const Reg string[] = {{"len", str_len, 1, "s"},
+                                 {"tointeger", str_tointeger, -1, "sn"},
+                                 {"tofloat", str_tofloat, 1, "s"},
+                                 {"tostring", any_tostring, 1, "."},
+                                 {"slice", str_slice, -1, "s n  n"},
+                                 {"find", str_find, -2, "s s n"},
+                                 {"tolower", str_tolower, -1, "s n n"},
+                                 {"toupper", str_toupper, -1, "s n n"},
                                  {"weakref", any_weakref, 1, nullptr}};
-    static const Reg table[] = {{"len", tab_len, 1, "t"},          {"rawget", raw_get_any, 2, "t"},
-                                {"rawset", raw_set_any, 3, "t"},   {"rawdelete", tab_rawdelete, 2, "t"},
-                                {"rawin", raw_in_any, 2, "t"},     {"weakref", any_weakref, 1, nullptr},
-                                {"tostring", any_tostring, 1, "."}, {"clear", tab_clear, 1, "."},
-                                {"setdelegate", tab_setdelegate, 2, ".t|o"}, {"getdelegate", tab_getdelegate, 1, "."}};
-    static const Reg array[] = {
-        {"len", arr_len, 1, "a"},          {"append", arr_append, 2, "a"},   {"extend", arr_extend, 2, "aa"},
-        {"push", arr_append, 2, "a"},      {"pop", arr_pop, 1, "a"},         {"top", arr_top, 1, "a"},
-        {"insert", arr_insert, 3, "an"},   {"remove", arr_remove, 2, "an"},  {"resize", arr_resize, -2, "an"},
-        {"reverse", arr_reverse, 1, "a"},  {"sort", arr_sort, -1, "ac"},     {"slice", arr_slice, -1, "ann"},
-        {"weakref", any_weakref, 1, nullptr}, {"tostring", any_tostring, 1, "."}, {"clear", tab_clear, 1, "."},
-        {"map", arr_map, 2, "ac"},         {"apply", arr_apply, 2, "ac"},    {"reduce", arr_reduce, 2, "ac"},
-        {"filter", arr_filter, 2, "ac"},   {"find", arr_find, 2, "a."}};
-    static const Reg function[] = {{"call", fn_call, -1, "c"},          {"pcall", fn_pcall, -1, "c"},
-                                   {"acall", fn_acall, 2, "ca"},        {"pacall", fn_pacall, 2, "ca"},
-                                   {"weakref", any_weakref, 1, nullptr}, {"tostring", any_tostring, 1, "."},
-                                   {"bindenv", fn_bindenv, 2, "c x|y|t"}, {"getinfos", fn_getinfos, 1, "c"},
-                                   {"getroot", fn_getroot, 1, "c"},     {"setroot", fn_setroot, 2, "ct"}};
+    static const Reg table[] = {{"len", tab_len, 1, "t"},
+                                {"rawget", raw_get_any, 2, "t"},
+                                {"rawset", raw_set_any, 3, "t"},
+                                {"rawdelete", tab_rawdelete, 2, "t"},
+                                {"rawin", raw_in_any, 2, "t"},
+                                {"weakref", any_weakref, 1, nullptr},
+                                {"tostring", any_tostring, 1, "."},
+                                {"clear", tab_clear, 1, "."},
+                                {"setdelegate", tab_setdelegate, 2, ".t|o"},
+                                {"getdelegate", tab_getdelegate, 1, "."}};
+    static const Reg array[] = {{"len", arr_len, 1, "a"},
+                                {"append", arr_append, 2, "a"},
+                                {"extend", arr_extend, 2, "aa"},
+                                {"push", arr_append, 2, "a"},
+                                {"pop", arr_pop, 1, "a"},
+                                {"top", arr_top, 1, "a"},
+                                {"insert", arr_insert, 3, "an"},
+                                {"remove", arr_remove, 2, "an"},
+                                {"resize", arr_resize, -2, "an"},
+                                {"reverse", arr_reverse, 1, "a"},
+                                {"sort", arr_sort, -1, "ac"},
+                                {"slice", arr_slice, -1, "ann"},
+                                {"weakref", any_weakref, 1, nullptr},
+                                {"tostring", any_tostring, 1, "."},
+                                {"clear", tab_clear, 1, "."},
+                                {"map", arr_map, 2, "ac"},
+                                {"apply", arr_apply, 2, "ac"},
+                                {"reduce", arr_reduce, 2, "ac"},
+                                {"filter", arr_filter, 2, "ac"},
+                                {"find", arr_find, 2, "a."}};
+    static const Reg function[] = {{"call", fn_call, -1, "c"},
+                                   {"pcall", fn_pcall, -1, "c"},
+                                   {"acall", fn_acall, 2, "ca"},
+                                   {"pacall", fn_pacall, 2, "ca"},
+                                   {"weakref", any_weakref, 1, nullptr},
+                                   {"tostring", any_tostring, 1, "."},
+                                   {"bindenv", fn_bindenv, 2, "c x|y|t"},
+                                   {"getinfos", fn_getinfos, 1, "c"},
+                                   {"getroot", fn_getroot, 1, "c"},
+                                   {"setroot", fn_setroot, 2, "ct"}};
     static const Reg klass[] = {{"getattributes", cls_getattributes, 2, "y."},
                                 {"setattributes", cls_setattributes, 3, "y.."},
                                 {"rawget", raw_get_any, 2, "y"},
@@ -559,8 +588,8 @@ void init_delegates(SQVM &vm) {
                                 {"getbase", cls_getbase, 1, "y"},
                                 {"newmember", cls_newmember, -3, "y"},
                                 {"rawnewmember", cls_rawnewmember, -3, "y"}};
-    static const Reg instance[] = {{"getclass", inst_getclass, 1, "x"}, {"rawget", raw_get_any, 2, "x"},
-                                   {"rawset", raw_set_any, 3, "x"},     {"rawin", raw_in_any, 2, "x"},
+    static const Reg instance[] = {{"getclass", inst_getclass, 1, "x"},  {"rawget", raw_get_any, 2, "x"},
+                                   {"rawset", raw_set_any, 3, "x"},      {"rawin", raw_in_any, 2, "x"},
                                    {"weakref", any_weakref, 1, nullptr}, {"tostring", any_tostring, 1, "."}};
     vm.ddel[DD_NUMBER] = make_delegate(vm, number, std::size(number));
     vm.ddel[DD_STRING] = make_delegate(vm, string, std::size(string));

@@ -6,7 +6,7 @@
 
 namespace {
 struct Out {
-    SQChar *buf;
+    SQChar* buf;
     size_t size;
     size_t len = 0;
     void put(SQChar c) {
@@ -16,18 +16,19 @@ struct Out {
 };
 }  // namespace
 
-int scvsprintf(SQChar *buf, size_t size, const SQChar *fmt, va_list args) {
+int scvsprintf(SQChar* buf, size_t size, const SQChar* fmt, va_list args) {
     Out out{buf, size};
     va_list ap;
     va_copy(ap, args);
-    for (const SQChar *p = fmt; p && *p; ++p) {
+    for (const SQChar* p = fmt; p && *p; ++p) {
         if (*p != u'%') {
             out.put(*p);
             continue;
         }
         std::string spec = "%";
         ++p;
-        while (*p == u'-' || *p == u'+' || *p == u' ' || *p == u'#' || *p == u'0') spec.push_back(static_cast<char>(*p++));
+        while (*p == u'-' || *p == u'+' || *p == u' ' || *p == u'#' || *p == u'0')
+            spec.push_back(static_cast<char>(*p++));
         int width = -1, prec = -1;
         if (*p == u'*') {
             width = va_arg(ap, int);
@@ -60,7 +61,7 @@ int scvsprintf(SQChar *buf, size_t size, const SQChar *fmt, va_list args) {
         switch (conv) {
             case u'%': out.put(u'%'); continue;
             case u's': {
-                const SQChar *s = va_arg(ap, const SQChar *);
+                const SQChar* s = va_arg(ap, const SQChar*);
                 if (!s) s = u"(null)";
                 size_t n = std::char_traits<char16_t>::length(s);
                 if (prec >= 0 && static_cast<size_t>(prec) < n) n = static_cast<size_t>(prec);
@@ -84,8 +85,10 @@ int scvsprintf(SQChar *buf, size_t size, const SQChar *fmt, va_list args) {
             }
             case u'd':
             case u'i':
-                if (is_long) std::snprintf(tmp, sizeof tmp, (spec + "ld").c_str(), va_arg(ap, long));
-                else std::snprintf(tmp, sizeof tmp, (spec + "d").c_str(), va_arg(ap, int));
+                if (is_long)
+                    std::snprintf(tmp, sizeof tmp, (spec + "ld").c_str(), va_arg(ap, long));
+                else
+                    std::snprintf(tmp, sizeof tmp, (spec + "d").c_str(), va_arg(ap, int));
                 break;
             case u'u':
             case u'x':
@@ -105,21 +108,21 @@ int scvsprintf(SQChar *buf, size_t size, const SQChar *fmt, va_list args) {
             case u'G':
                 std::snprintf(tmp, sizeof tmp, (spec + static_cast<char>(conv)).c_str(), va_arg(ap, double));
                 break;
-            case u'p': std::snprintf(tmp, sizeof tmp, "%p", va_arg(ap, void *)); break;
+            case u'p': std::snprintf(tmp, sizeof tmp, "%p", va_arg(ap, void*)); break;
             default:
                 // Unknown conversion: copied as written.
                 for (char c : spec) out.put(static_cast<SQChar>(c));
                 out.put(conv);
                 continue;
         }
-        for (const char *t = tmp; *t; ++t) out.put(static_cast<SQChar>(static_cast<unsigned char>(*t)));
+        for (const char* t = tmp; *t; ++t) out.put(static_cast<SQChar>(static_cast<unsigned char>(*t)));
     }
     va_end(ap);
     if (size) buf[out.len < size ? out.len : size - 1] = 0;
     return static_cast<int>(out.len);
 }
 
-int scsprintf(SQChar *buf, size_t size, const SQChar *fmt, ...) {
+int scsprintf(SQChar* buf, size_t size, const SQChar* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     int n = scvsprintf(buf, size, fmt, ap);

@@ -28,52 +28,52 @@ constexpr size_t kMaxStack = size_t(1) << 22;
 constexpr int kMaxNesting = 1000;
 
 struct ExecGuard {
-    SQVM &vm;
+    SQVM& vm;
     size_t n;
-    ExecGuard(SQVM &v, bool raise) : vm(v), n(v.execs.size()) { vm.execs.push_back({raise, 0}); }
+    ExecGuard(SQVM& v, bool raise) : vm(v), n(v.execs.size()) { vm.execs.push_back({raise, 0}); }
     ~ExecGuard() { vm.execs.resize(n); }
 };
 
-[[noreturn]] void index_error(SQVM &vm, const Value &key) {
+[[noreturn]] void index_error(SQVM& vm, const Value& key) {
     raise_msg(vm, "the index '" + value_text(key) + "' does not exist");
 }
 
-inline void put_int(Value &d, SQInteger i) {
+inline void put_int(Value& d, SQInteger i) {
     if (d.is_ref()) d = Value();
     d.type = OT_INTEGER;
     d.u.i = i;
 }
-inline void put_float(Value &d, SQFloat f) {
+inline void put_float(Value& d, SQFloat f) {
     if (d.is_ref()) d = Value();
     d.type = OT_FLOAT;
     d.u.f = f;
 }
-inline void put_bool(Value &d, bool b) {
+inline void put_bool(Value& d, bool b) {
     if (d.is_ref()) d = Value();
     d.type = OT_BOOL;
     d.u.p = nullptr;
     d.u.b = b;
 }
 
-void pop_trap(SQVM &vm) {
-    const Trap &t = vm.traps.back();
+void pop_trap(SQVM& vm) {
+    const Trap& t = vm.traps.back();
     if (t.exec < vm.execs.size()) --vm.execs[t.exec].traps;
     vm.traps.pop_back();
 }
 
-Value root_of(SQVM &vm, const ClosureObj *cl) { return cl->root.type == OT_TABLE ? cl->root : vm.root; }
+Value root_of(SQVM& vm, const ClosureObj* cl) { return cl->root.type == OT_TABLE ? cl->root : vm.root; }
 
-Value get_name(SQVM &vm, const ClosureObj *cl, const Value &self, const Value &key) {
+Value get_name(SQVM& vm, const ClosureObj* cl, const Value& self, const Value& key) {
     Value out;
     if (get(vm, self, key, out)) return out;
     if (get(vm, root_of(vm, cl), key, out)) return out;
     index_error(vm, key);
 }
 
-void set_name(SQVM &vm, const ClosureObj *cl, const Value &self, const Value &key, const Value &v) {
+void set_name(SQVM& vm, const ClosureObj* cl, const Value& self, const Value& key, const Value& v) {
     if (set(vm, self, key, v)) return;
     Value root = root_of(vm, cl);
-    if (Value *p = table_of(root)->find(key)) {
+    if (Value* p = table_of(root)->find(key)) {
         *p = v;
         return;
     }
@@ -82,9 +82,9 @@ void set_name(SQVM &vm, const ClosureObj *cl, const Value &self, const Value &ke
 
 // Empties a stack slot; the old value is released after, so that whatever
 // its release runs never sees it.
-inline void clear_slot(Value &v) {
+inline void clear_slot(Value& v) {
     if (v.is_ref()) {
-        Obj *o = v.u.o;
+        Obj* o = v.u.o;
         v.type = OT_NULL;
         v.u.p = nullptr;
         release_obj(o);
@@ -101,9 +101,9 @@ inline void clear_slot(Value &v) {
 // Pushes the frame of closure fnv, whose this and arguments are at
 // stack[nb, nb + nargs); stack[nb + nargs, stale) may hold leftovers.
 // Raises, leaving everything as it was, when the call cannot start.
-void enter(SQVM &vm, const Value &fnv, int nb, int nargs, size_t stale, int target, uint8_t flags) {
-    ClosureObj *cl = closure_of(fnv);
-    const FuncProto &p = *cl->proto;
+void enter(SQVM& vm, const Value& fnv, int nb, int nargs, size_t stale, int target, uint8_t flags) {
+    ClosureObj* cl = closure_of(fnv);
+    const FuncProto& p = *cl->proto;
     if (p.generator) raise_msg(vm, "generators are not supported");
     int nparams = static_cast<int>(p.params.size()) - (p.varargs ? 1 : 0);
     if (p.varargs ? nargs < nparams : (nargs > nparams || nargs < nparams - p.ndefaults))
@@ -114,7 +114,7 @@ void enter(SQVM &vm, const Value &fnv, int nb, int nargs, size_t stale, int targ
     Value varg;
     if (p.varargs) {
         varg = new_array(vm, 0);
-        auto &items = array_of(varg)->items;
+        auto& items = array_of(varg)->items;
         for (int i = nparams; i < nargs; ++i) items.push_back(vm.stack[static_cast<size_t>(nb + i)]);
         array_of(varg)->recharge();
     }
@@ -133,15 +133,18 @@ void enter(SQVM &vm, const Value &fnv, int nb, int nargs, size_t stale, int targ
 std::string mask_text(uint32_t mask) {
     static const struct {
         uint32_t t;
-        const char *n;
-    } names[] = {{OT_NULL, "null"},         {OT_INTEGER, "integer"},       {OT_FLOAT, "float"},
-                 {OT_BOOL, "bool"},         {OT_STRING, "string"},         {OT_TABLE, "table"},
-                 {OT_ARRAY, "array"},       {OT_USERDATA, "userdata"},     {OT_CLOSURE, "function"},
-                 {OT_NATIVECLOSURE, "function"}, {OT_GENERATOR, "generator"}, {OT_USERPOINTER, "userdata"},
-                 {OT_THREAD, "thread"},     {OT_FUNCPROTO, "function"},    {OT_CLASS, "class"},
-                 {OT_INSTANCE, "instance"}};  // type names in bit order, as Squirrel lists them
+        const char* n;
+    } names[] = {
+        {OT_NULL, "null"},           {OT_INTEGER, "integer"},
+        {OT_FLOAT, "float"},         {OT_BOOL, "bool"},
+        {OT_STRING, "string"},       {OT_TABLE, "table"},
+        {OT_ARRAY, "array"},         {OT_USERDATA, "userdata"},
+        {OT_CLOSURE, "function"},    {OT_NATIVECLOSURE, "function"},
+        {OT_GENERATOR, "generator"}, {OT_USERPOINTER, "userdata"},
+        {OT_THREAD, "thread"},       {OT_FUNCPROTO, "function"},
+        {OT_CLASS, "class"},         {OT_INSTANCE, "instance"}};  // type names in bit order, as Squirrel lists them
     std::string out;
-    for (const auto &n : names) {
+    for (const auto& n : names) {
         if (mask & (n.t & 0xFFFFFF)) {
             if (!out.empty()) out += "|";
             out += n.n;
@@ -153,9 +156,9 @@ std::string mask_text(uint32_t mask) {
 // Calls native fnv with this and the arguments at stack[nb, nb + nargs).
 // False when it fails, with the error in lasterror; nothing is reported
 // here, a native's failure is an error of the script that called it.
-bool native_call(SQVM &vm, const Value &fnv, int nb, int nargs, Value &result) {
+bool native_call(SQVM& vm, const Value& fnv, int nb, int nargs, Value& result) {
     Value fn = fnv;
-    NativeObj *nc = native_of(fn);
+    NativeObj* nc = native_of(fn);
     Value self = nargs > 0 ? vm.stack[static_cast<size_t>(nb)] : Value();
     bool failed = false;
     size_t calls = vm.calls.size();
@@ -167,7 +170,7 @@ bool native_call(SQVM &vm, const Value &fnv, int nb, int nargs, Value &result) {
                 raise_msg(vm, "wrong number of parameters");
             for (size_t i = 0; i < nc->typecheck.size() && i < static_cast<size_t>(nargs); ++i) {
                 uint32_t m = nc->typecheck[i];
-                const Value &a = vm.stack[static_cast<size_t>(nb) + i];
+                const Value& a = vm.stack[static_cast<size_t>(nb) + i];
                 if (m != 0xFFFFFFFFu && !(a.type & 0xFFFFFF & m))
                     raise_msg(vm, "parameter " + std::to_string(i) + " has an invalid type '" + type_name(a.type) +
                                       "' ; expected: '" + mask_text(m) + "'");
@@ -175,13 +178,15 @@ bool native_call(SQVM &vm, const Value &fnv, int nb, int nargs, Value &result) {
             size_t top = static_cast<size_t>(nb + nargs);
             if (top + nc->freevars.size() + 64 > kMaxStack) raise_msg(vm, "stack overflow");
             vm.stack.resize(top);
-            for (auto &fv : nc->freevars) vm.stack.push_back(fv);
+            for (auto& fv : nc->freevars) vm.stack.push_back(fv);
             if (!nc->env.is_null()) vm.stack[static_cast<size_t>(nb)] = nc->env;
             vm.calls.push_back({fn, nullptr, nc, nb, nullptr, 0, 0});
             SQInteger r = nc->fn(&vm);
-            if (r < 0) failed = true;
-            else if (r > 0 && vm.stack.size() > static_cast<size_t>(nb)) result = vm.stack.back();
-        } catch (ScriptError &) {
+            if (r < 0)
+                failed = true;
+            else if (r > 0 && vm.stack.size() > static_cast<size_t>(nb))
+                result = vm.stack.back();
+        } catch (ScriptError&) {
             // A library native raised, or a call it made failed.
             failed = true;
         }
@@ -195,15 +200,15 @@ bool native_call(SQVM &vm, const Value &fnv, int nb, int nargs, Value &result) {
 
 // The frame state the loop works with, reloaded whenever the frame changes.
 struct Regs {
-    ClosureObj *cl;
-    const Bytecode *bc;
-    const Instr *code;
-    const Value *K;
+    ClosureObj* cl;
+    const Bytecode* bc;
+    const Instr* code;
+    const Value* K;
     int base;
 };
 
-inline void load(SQVM &vm, Regs &r, const Instr *&pc) {
-    CallInfo &ci = vm.calls.back();
+inline void load(SQVM& vm, Regs& r, const Instr*& pc) {
+    CallInfo& ci = vm.calls.back();
     r.cl = ci.closure;
     r.bc = &r.cl->proto->bc;
     r.code = r.bc->code.data();
@@ -213,7 +218,7 @@ inline void load(SQVM &vm, Regs &r, const Instr *&pc) {
 }
 
 // Statement starts: the operation limit and the host's interrupt flag.
-void count_ops(SQVM &vm, int n) {
+void count_ops(SQVM& vm, int n) {
     vm.ops += static_cast<uint64_t>(n);
     if (vm.oplimit && vm.ops > vm.oplimit) raise_msg(vm, "operation limit exceeded");
     if (vm.interrupt && vm.interrupt->load(std::memory_order_relaxed)) raise_msg(vm, "interrupted");
@@ -221,13 +226,13 @@ void count_ops(SQVM &vm, int n) {
 
 // String + string and string + integer (either way round) are built here;
 // other concatenations go through the general conversion.
-inline bool concat_fast(const Value &x, const Value &y) {
+inline bool concat_fast(const Value& x, const Value& y) {
     return (x.type == OT_STRING && (y.type == OT_STRING || y.type == OT_INTEGER)) ||
            (y.type == OT_STRING && x.type == OT_INTEGER);
 }
 // An integer's decimal digits, written backwards from `end`; returns the
 // first unit.
-inline char16_t *int_text(SQInteger i, char16_t *end) {
+inline char16_t* int_text(SQInteger i, char16_t* end) {
     uint32_t u = static_cast<uint32_t>(i);
     if (i < 0) u = 0u - u;
     do {
@@ -237,7 +242,7 @@ inline char16_t *int_text(SQInteger i, char16_t *end) {
     if (i < 0) *--end = u'-';
     return end;
 }
-Value concat(SQVM &vm, const Value &x, const Value &y) {
+Value concat(SQVM& vm, const Value& x, const Value& y) {
     // The text of an integer operand is made first, so that the result is
     // allocated once at its exact size.
     char16_t xd[12], yd[12];
@@ -265,7 +270,7 @@ Value concat(SQVM &vm, const Value &x, const Value &y) {
 }
 
 // `<`, `<=`, `>` or `>=` as OP_LT ... OP_GE.
-inline bool less_etc(SQVM &vm, int op, const Value &x, const Value &y) {
+inline bool less_etc(SQVM& vm, int op, const Value& x, const Value& y) {
     if (x.type == OT_INTEGER && y.type == OT_INTEGER) {
         switch (op) {
             case OP_LT: return x.u.i < y.u.i;
@@ -289,24 +294,26 @@ int bitwise_token(int code) {
 }
 
 // Writes a foreach variable: through its cell when a closure captured it.
-inline void put_var(Value *R, int reg, bool captured, Value v) {
-    Value &s = R[reg];
-    if (captured && s.type == OT_OUTER) cell_of(s)->v = std::move(v);
-    else s = std::move(v);
+inline void put_var(Value* R, int reg, bool captured, Value v) {
+    Value& s = R[reg];
+    if (captured && s.type == OT_OUTER)
+        cell_of(s)->v = std::move(v);
+    else
+        s = std::move(v);
 }
 
 // Runs frames from the newest until the one marked CI_ENTRY returns.
-Value loop(SQVM &vm) {
+Value loop(SQVM& vm) {
     Regs f;
-    const Instr *pc;
+    const Instr* pc;
     load(vm, f, pc);
 #define RK(o) ((o) >= 0 ? R[(o)] : f.K[~(o)])
 #define SLOT(o) vm.stack[static_cast<size_t>(f.base + (o))]
     for (;;) {
-        const Instr &I = *pc++;
+        const Instr& I = *pc++;
         vm.calls.back().pc = pc;
         if (I.ops && (vm.oplimit || vm.interrupt)) count_ops(vm, I.ops);
-        Value *R = vm.stack.data() + f.base;
+        Value* R = vm.stack.data() + f.base;
         switch (I.op) {
             case OP_NOP: break;
             case OP_MOVE: R[I.a] = RK(I.b); break;
@@ -314,20 +321,24 @@ Value loop(SQVM &vm) {
             case OP_LOADROOT: R[I.a] = root_of(vm, f.cl); break;
             case OP_LOADBASE: R[I.a] = f.cl->base; break;
             case OP_GETCELL: {
-                const Value &s = R[I.b];
-                if (s.type == OT_OUTER) R[I.a] = cell_of(s)->v;
-                else R[I.a] = s;
+                const Value& s = R[I.b];
+                if (s.type == OT_OUTER)
+                    R[I.a] = cell_of(s)->v;
+                else
+                    R[I.a] = s;
                 break;
             }
             case OP_SETCELL: {
                 Value v = RK(I.b);
-                Value &s = R[I.a];
-                if (s.type == OT_OUTER) cell_of(s)->v = std::move(v);
-                else s = std::move(v);
+                Value& s = R[I.a];
+                if (s.type == OT_OUTER)
+                    cell_of(s)->v = std::move(v);
+                else
+                    s = std::move(v);
                 break;
             }
             case OP_NEWCELL: {
-                CellObj *c = vm.heap.make<CellObj>();
+                CellObj* c = vm.heap.make<CellObj>();
                 Value cv(c);
                 c->v = RK(I.b);
                 R[I.a] = std::move(cv);
@@ -336,9 +347,9 @@ Value loop(SQVM &vm) {
             case OP_GETOUTER: R[I.a] = cell_of(f.cl->outers[static_cast<size_t>(I.b)])->v; break;
             case OP_SETOUTER: cell_of(f.cl->outers[static_cast<size_t>(I.a)])->v = RK(I.b); break;
             case OP_GETNAME: {
-                const Value &key = RK(I.b);
+                const Value& key = RK(I.b);
                 if (R[0].type == OT_TABLE) {
-                    if (Value *p = table_of(R[0])->find(key)) {
+                    if (Value* p = table_of(R[0])->find(key)) {
                         R[I.a] = *p;
                         break;
                     }
@@ -349,9 +360,9 @@ Value loop(SQVM &vm) {
                 break;
             }
             case OP_SETNAME: {
-                const Value &key = RK(I.a);
+                const Value& key = RK(I.a);
                 if (R[0].type == OT_TABLE) {
-                    if (Value *p = table_of(R[0])->find(key)) {
+                    if (Value* p = table_of(R[0])->find(key)) {
                         *p = RK(I.b);
                         break;
                     }
@@ -366,15 +377,15 @@ Value loop(SQVM &vm) {
                 break;
             }
             case OP_GET: {
-                const Value &o = R[I.b];
-                const Value &k = RK(I.c);
+                const Value& o = R[I.b];
+                const Value& k = RK(I.c);
                 if (o.type == OT_TABLE) {
-                    if (Value *p = table_of(o)->find(k)) {
+                    if (Value* p = table_of(o)->find(k)) {
                         R[I.a] = *p;
                         break;
                     }
                 } else if (o.type == OT_ARRAY && k.type == OT_INTEGER) {
-                    auto &items = array_of(o)->items;
+                    auto& items = array_of(o)->items;
                     if (k.u.i >= 0 && static_cast<size_t>(k.u.i) < items.size()) {
                         R[I.a] = items[static_cast<size_t>(k.u.i)];
                         break;
@@ -386,15 +397,15 @@ Value loop(SQVM &vm) {
                 break;
             }
             case OP_SET: {
-                Value &o = R[I.a];
-                const Value &k = RK(I.b);
+                Value& o = R[I.a];
+                const Value& k = RK(I.b);
                 if (o.type == OT_TABLE) {
-                    if (Value *p = table_of(o)->find(k)) {
+                    if (Value* p = table_of(o)->find(k)) {
                         *p = RK(I.c);
                         break;
                     }
                 } else if (o.type == OT_ARRAY && k.type == OT_INTEGER) {
-                    auto &items = array_of(o)->items;
+                    auto& items = array_of(o)->items;
                     if (k.u.i >= 0 && static_cast<size_t>(k.u.i) < items.size()) {
                         items[static_cast<size_t>(k.u.i)] = RK(I.c);
                         break;
@@ -407,9 +418,9 @@ Value loop(SQVM &vm) {
             case OP_NEWSLOT: {
                 if (R[I.a].type == OT_TABLE && RK(I.b).type != OT_NULL) {
                     // Without a delegate there is no _newslot to ask.
-                    TableObj *t = table_of(R[I.a]);
+                    TableObj* t = table_of(R[I.a]);
                     if (t->delegate.is_null()) {
-                        if (Value *p = t->find(RK(I.b))) {
+                        if (Value* p = t->find(RK(I.b))) {
                             *p = RK(I.c);
                             break;
                         }
@@ -497,7 +508,7 @@ Value loop(SQVM &vm) {
                 break;
             }
             case OP_UNARY: {
-                const Value &x = RK(I.b);
+                const Value& x = RK(I.b);
                 switch (I.x) {
                     case '-':
                         if (x.type == OT_INTEGER) {
@@ -556,19 +567,20 @@ Value loop(SQVM &vm) {
             case OP_CALL:
             case OP_TAILCALL: {
                 int fr = I.b, n = I.c;
-                Value &callee = R[fr];
+                Value& callee = R[fr];
                 if (callee.type == OT_CLOSURE) {
                     if (I.op == OP_TAILCALL) {
                         // The callee takes this frame's place.
                         Value fn = callee;
                         for (int i = 0; i < n; ++i) R[i] = std::move(R[fr + 1 + i]);
-                        CallInfo &me = vm.calls.back();
+                        CallInfo& me = vm.calls.back();
                         int target = me.target;
                         uint8_t flags = me.flags;
                         vm.calls.pop_back();
                         enter(vm, fn, f.base, n, static_cast<size_t>(f.base + f.bc->frame), target, flags);
                     } else {
-                        enter(vm, callee, f.base + fr + 1, n, static_cast<size_t>(f.base + f.bc->frame), f.base + I.a, 0);
+                        enter(vm, callee, f.base + fr + 1, n, static_cast<size_t>(f.base + f.bc->frame), f.base + I.a,
+                              0);
                     }
                     load(vm, f, pc);
                     break;
@@ -586,7 +598,7 @@ Value loop(SQVM &vm) {
                 if (callee.type == OT_CLASS) {
                     Value cls = callee;
                     Value inst = new_instance(vm, cls);
-                    ClassMember *ctor = class_of(cls)->find(name(vm, "constructor"));
+                    ClassMember* ctor = class_of(cls)->find(name(vm, "constructor"));
                     SLOT(I.a) = inst;
                     if (!ctor) break;
                     Value c = ctor->val;
@@ -619,14 +631,14 @@ Value loop(SQVM &vm) {
                 if (!I.x) res = I.a >= 0 ? std::move(R[I.a]) : f.K[~I.a];
                 size_t me = vm.calls.size() - 1;
                 while (!vm.traps.empty() && vm.traps.back().call == me) pop_trap(vm);
-                CallInfo &ci = vm.calls.back();
+                CallInfo& ci = vm.calls.back();
                 if (ci.flags & CI_ENTRY) return res;
                 int target = ci.target;
                 size_t from = static_cast<size_t>(ci.base), to = from + static_cast<size_t>(f.bc->frame);
                 bool ctor = (ci.flags & CI_CTOR) != 0;
                 vm.calls.pop_back();
                 load(vm, f, pc);
-                Value *slots = vm.stack.data();
+                Value* slots = vm.stack.data();
                 for (size_t i = from; i < to; ++i) clear_slot(slots[i]);
                 size_t top = static_cast<size_t>(f.base + f.bc->frame);
                 if (vm.stack.size() < top) vm.stack.resize(top);
@@ -635,7 +647,7 @@ Value loop(SQVM &vm) {
             }
             case OP_NEWTABLE: R[I.a] = new_table(vm, static_cast<size_t>(I.b)); break;
             case OP_TABLESLOT: {
-                const Value &k = RK(I.b);
+                const Value& k = RK(I.b);
                 if (k.is_null()) raise_msg(vm, "null cannot be used as index");
                 need_memory(vm, 64);
                 table_of(R[I.a])->set(k, RK(I.c));
@@ -650,21 +662,21 @@ Value loop(SQVM &vm) {
                 break;
             }
             case OP_APPEND: {
-                ArrayObj *a = array_of(R[I.a]);
+                ArrayObj* a = array_of(R[I.a]);
                 a->items.push_back(RK(I.b));
                 a->recharge();
                 break;
             }
             case OP_CLOSURE: {
-                const std::shared_ptr<FuncProto> &proto = f.bc->children[static_cast<size_t>(I.c)];
+                const std::shared_ptr<FuncProto>& proto = f.bc->children[static_cast<size_t>(I.c)];
                 Value cv = make_closure(vm, proto, vm.root);
-                ClosureObj *c = closure_of(cv);
+                ClosureObj* c = closure_of(cv);
                 c->outers.reserve(proto->outers.size());
-                for (const auto &o : proto->outers) {
+                for (const auto& o : proto->outers) {
                     if (o.from_local) {
-                        Value &sv = R[o.index];
+                        Value& sv = R[o.index];
                         if (sv.type != OT_OUTER) {  // not declared yet on this path: capture it now
-                            CellObj *cell = vm.heap.make<CellObj>();
+                            CellObj* cell = vm.heap.make<CellObj>();
                             cell->v = sv;
                             sv = Value(cell);
                         }
@@ -691,7 +703,7 @@ Value loop(SQVM &vm) {
             }
             case OP_CLASSMEMBER: {
                 Value cls = R[I.a], k = R[I.b], v = R[I.b + 1], mattrs = R[I.b + 2];
-                ClassObj *c = class_of(cls);
+                ClassObj* c = class_of(cls);
                 auto mm = c->meta.find(u"_newmember");
                 if (mm != c->meta.end()) {
                     Value fn = mm->second;
@@ -701,11 +713,11 @@ Value loop(SQVM &vm) {
                 }
                 class_newslot(vm, c, k, v, I.x != 0);
                 if (!mattrs.is_null())
-                    if (ClassMember *cm = c->find(k)) cm->attrs = mattrs;
+                    if (ClassMember* cm = c->find(k)) cm->attrs = mattrs;
                 break;
             }
             case OP_FOREACH: {
-                const Value &c = R[I.a];
+                const Value& c = R[I.a];
                 switch (c.type) {
                     case OT_ARRAY:
                     case OT_TABLE:
@@ -724,15 +736,15 @@ Value loop(SQVM &vm) {
                 break;
             }
             case OP_NEXT: {
-                const ForeachRegs &fr = f.bc->loops[I.x];
-                const Value &c = R[I.a];
+                const ForeachRegs& fr = f.bc->loops[I.x];
+                const Value& c = R[I.a];
                 // The iterator holds the position after the last element; null before the first.
                 SQInteger pos = R[fr.iter].type == OT_INTEGER ? R[fr.iter].u.i : 0;
                 Value k, v;
                 bool more = false;
                 switch (c.type) {
                     case OT_ARRAY: {
-                        auto &items = array_of(c)->items;
+                        auto& items = array_of(c)->items;
                         if (static_cast<size_t>(pos) < items.size()) {
                             k = Value::integer(pos);
                             v = items[static_cast<size_t>(pos)];
@@ -743,7 +755,7 @@ Value loop(SQVM &vm) {
                     }
                     case OT_TABLE: more = table_next(table_of(c), pos, k, v); break;
                     case OT_STRING: {
-                        const String16 &s = str_of(c)->s;
+                        const String16& s = str_of(c)->s;
                         if (static_cast<size_t>(pos) < s.size()) {
                             k = Value::integer(pos);
                             v = Value::integer(static_cast<SQInteger>(s[static_cast<size_t>(pos)]));
@@ -797,17 +809,17 @@ Value loop(SQVM &vm) {
 
 // Runs the frame at vm.calls[entry] and the frames it calls; script errors
 // go to the innermost try of this run, else they unwind out of it.
-Value run(SQVM &vm, size_t entry) {
+Value run(SQVM& vm, size_t entry) {
     for (;;) {
         try {
             return loop(vm);
-        } catch (ScriptError &) {
+        } catch (ScriptError&) {
             // An error that reaches this run from a nested one is an error
             // here too: report it if this execution reports.
             if (vm.raised_in != vm.execs.size()) {
                 vm.raised_in = vm.execs.size();
                 if (!vm.execs.empty()) {
-                    const Execution &ex = vm.execs.back();
+                    const Execution& ex = vm.execs.back();
                     if ((ex.traps == 0 && ex.raise) || vm.notifyall) report_error(vm, vm.lasterror);
                 }
             }
@@ -815,7 +827,7 @@ Value run(SQVM &vm, size_t entry) {
             Trap t = vm.traps.back();
             pop_trap(vm);
             vm.calls.resize(t.call + 1);
-            CallInfo &ci = vm.calls.back();
+            CallInfo& ci = vm.calls.back();
             vm.stack.resize(static_cast<size_t>(ci.base + ci.closure->proto->bc.frame));
             vm.stack[static_cast<size_t>(ci.base + t.reg)] = vm.lasterror;
             ci.pc = t.handler;
@@ -825,9 +837,9 @@ Value run(SQVM &vm, size_t entry) {
 }
 
 // Calls closure fn from C++: a run of its own on top of the stack.
-Value call_closure(SQVM &vm, const Value &fn, const Value *args, int nargs) {
+Value call_closure(SQVM& vm, const Value& fn, const Value* args, int nargs) {
     struct Restore {
-        SQVM &vm;
+        SQVM& vm;
         size_t stack, calls;
         ~Restore() {
             while (!vm.traps.empty() && vm.traps.back().call >= calls) pop_trap(vm);
@@ -856,7 +868,7 @@ ptrdiff_t stack_budget() {
         ptrdiff_t b = kStackBudget;
         pthread_attr_t attr;
         if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-            void *addr = nullptr;
+            void* addr = nullptr;
             size_t size = 0;
             if (pthread_attr_getstack(&attr, &addr, &size) == 0 && size > 0)
                 b = std::min<ptrdiff_t>(b, static_cast<ptrdiff_t>(size / 2));
@@ -869,20 +881,20 @@ ptrdiff_t stack_budget() {
 
 }  // namespace
 
-bool stack_exhausted(SQVM &vm) {
+bool stack_exhausted(SQVM& vm) {
     if (!vm.stack_anchor) return false;
-    ptrdiff_t used = vm.stack_anchor - static_cast<const char *>(__builtin_frame_address(0));
+    ptrdiff_t used = vm.stack_anchor - static_cast<const char*>(__builtin_frame_address(0));
     if (used < 0) used = -used;
     return used > stack_budget();
 }
 
-void check_depth(SQVM &vm) {
+void check_depth(SQVM& vm) {
     // The error handler gets some headroom so that a stack overflow can
     // still be reported from the depth where it happened.
     ptrdiff_t base_budget = stack_budget();
     ptrdiff_t budget = vm.in_handler ? base_budget + (base_budget / 4) : base_budget;
     int max_depth = vm.in_handler ? kMaxNesting + 64 : kMaxNesting;
-    const char *here = static_cast<const char *>(__builtin_frame_address(0));
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
     if (vm.stack_anchor) {
         ptrdiff_t used = vm.stack_anchor - here;
         if (used < 0) used = -used;
@@ -891,14 +903,14 @@ void check_depth(SQVM &vm) {
     if (vm.depth >= max_depth) raise_msg(vm, "stack overflow");
 }
 
-bool arity_ok(const Value &fn, int nargs) {
+bool arity_ok(const Value& fn, int nargs) {
     if (fn.type != OT_CLOSURE) return true;
-    const FuncProto &p = *closure_of(fn)->proto;
+    const FuncProto& p = *closure_of(fn)->proto;
     int nparams = static_cast<int>(p.params.size()) - (p.varargs ? 1 : 0);
     return p.varargs ? nargs >= nparams : (nargs <= nparams && nargs >= nparams - p.ndefaults);
 }
 
-bool callable(SQVM &vm, const Value &fn) {
+bool callable(SQVM& vm, const Value& fn) {
     switch (fn.type) {
         case OT_CLOSURE:
         case OT_NATIVECLOSURE:
@@ -913,15 +925,15 @@ bool callable(SQVM &vm, const Value &fn) {
     }
 }
 
-int frame_line(const CallInfo &ci) {
+int frame_line(const CallInfo& ci) {
     if (!ci.closure) return -1;
-    const FuncProto &p = *ci.closure->proto;
+    const FuncProto& p = *ci.closure->proto;
     ptrdiff_t at = ci.pc - p.bc.code.data() - 1;
     if (at < 0 || static_cast<size_t>(at) >= p.bc.lines.size()) return p.line;
     return p.bc.lines[static_cast<size_t>(at)];
 }
 
-Value call(SQVM &vm, const Value &fn, const Value *args, int nargs) {
+Value call(SQVM& vm, const Value& fn, const Value* args, int nargs) {
     check_depth(vm);
     switch (fn.type) {
         case OT_CLOSURE: return call_closure(vm, fn, args, nargs);
@@ -930,7 +942,7 @@ Value call(SQVM &vm, const Value &fn, const Value *args, int nargs) {
             int nb = static_cast<int>(saved);
             if (saved + static_cast<size_t>(nargs) > kMaxStack) raise_msg(vm, "stack overflow");
             std::vector<Value> copy(args, args + nargs);
-            for (auto &a : copy) vm.stack.push_back(std::move(a));
+            for (auto& a : copy) vm.stack.push_back(std::move(a));
             Value r;
             bool ok = native_call(vm, fn, nb, nargs, r);
             vm.stack.resize(saved);
@@ -941,7 +953,7 @@ Value call(SQVM &vm, const Value &fn, const Value *args, int nargs) {
         }
         case OT_CLASS: {
             Value inst = new_instance(vm, fn);
-            ClassMember *ctor = class_of(fn)->find(name(vm, "constructor"));
+            ClassMember* ctor = class_of(fn)->find(name(vm, "constructor"));
             if (ctor) {
                 std::vector<Value> a(args, args + nargs);
                 a[0] = inst;
@@ -968,12 +980,12 @@ Value call(SQVM &vm, const Value &fn, const Value *args, int nargs) {
     raise_msg(vm, std::string("attempt to call '") + type_name(fn.type) + "'");
 }
 
-Value call_protected(SQVM &vm, const Value &fn, const Value *args, int nargs) {
+Value call_protected(SQVM& vm, const Value& fn, const Value* args, int nargs) {
     ExecGuard g(vm, false);
     return call(vm, fn, args, nargs);
 }
 
-Value call_meta(SQVM &vm, const Value &fn, const Value &self, const Value *args, int nargs) {
+Value call_meta(SQVM& vm, const Value& fn, const Value& self, const Value* args, int nargs) {
     std::vector<Value> a;
     a.reserve(static_cast<size_t>(nargs) + 1);
     a.push_back(self);
@@ -981,7 +993,7 @@ Value call_meta(SQVM &vm, const Value &fn, const Value &self, const Value *args,
     try {
         ExecGuard g(vm, false);
         return call(vm, fn, a.data(), nargs + 1);
-    } catch (ScriptError &) {
+    } catch (ScriptError&) {
     }
     // A metamethod's error is an error of the operation that invoked it.
     if (vm.lasterror.is_null()) {  // `throw null`: "not found" for _get/_set
@@ -991,8 +1003,8 @@ Value call_meta(SQVM &vm, const Value &fn, const Value &self, const Value *args,
     raise(vm, vm.lasterror);
 }
 
-Value make_closure(SQVM &vm, const std::shared_ptr<FuncProto> &proto, const Value &root) {
-    ClosureObj *c = vm.heap.make<ClosureObj>();
+Value make_closure(SQVM& vm, const std::shared_ptr<FuncProto>& proto, const Value& root) {
+    ClosureObj* c = vm.heap.make<ClosureObj>();
     c->proto = proto;
     c->root = root;
     return Value(c);

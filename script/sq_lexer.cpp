@@ -9,28 +9,46 @@ namespace sqi {
 
 namespace {
 struct Keyword {
-    const char *text;
+    const char* text;
     int tok;
 };
 const Keyword kKeywords[] = {
-    {"while", TK_WHILE},         {"do", TK_DO},
-    {"if", TK_IF},               {"else", TK_ELSE},
-    {"break", TK_BREAK},         {"continue", TK_CONTINUE},
-    {"return", TK_RETURN},       {"null", TK_NULL},
-    {"function", TK_FUNCTION},   {"local", TK_LOCAL},
-    {"for", TK_FOR},             {"foreach", TK_FOREACH},
-    {"in", TK_IN},               {"typeof", TK_TYPEOF},
-    {"base", TK_BASE},           {"delete", TK_DELETE},
-    {"try", TK_TRY},             {"catch", TK_CATCH},
-    {"throw", TK_THROW},         {"clone", TK_CLONE},
-    {"yield", TK_YIELD},         {"resume", TK_RESUME},
-    {"switch", TK_SWITCH},       {"case", TK_CASE},
-    {"default", TK_DEFAULT},     {"this", TK_THIS},
-    {"class", TK_CLASS},         {"extends", TK_EXTENDS},
-    {"constructor", TK_CONSTRUCTOR}, {"instanceof", TK_INSTANCEOF},
-    {"true", TK_TRUE},           {"false", TK_FALSE},
-    {"static", TK_STATIC},       {"enum", TK_ENUM},
-    {"const", TK_CONST},         {"__LINE__", TK_LINE},
+    {"while", TK_WHILE},
+    {"do", TK_DO},
+    {"if", TK_IF},
+    {"else", TK_ELSE},
+    {"break", TK_BREAK},
+    {"continue", TK_CONTINUE},
+    {"return", TK_RETURN},
+    {"null", TK_NULL},
+    {"function", TK_FUNCTION},
+    {"local", TK_LOCAL},
+    {"for", TK_FOR},
+    {"foreach", TK_FOREACH},
+    {"in", TK_IN},
+    {"typeof", TK_TYPEOF},
+    {"base", TK_BASE},
+    {"delete", TK_DELETE},
+    {"try", TK_TRY},
+    {"catch", TK_CATCH},
+    {"throw", TK_THROW},
+    {"clone", TK_CLONE},
+    {"yield", TK_YIELD},
+    {"resume", TK_RESUME},
+    {"switch", TK_SWITCH},
+    {"case", TK_CASE},
+    {"default", TK_DEFAULT},
+    {"this", TK_THIS},
+    {"class", TK_CLASS},
+    {"extends", TK_EXTENDS},
+    {"constructor", TK_CONSTRUCTOR},
+    {"instanceof", TK_INSTANCEOF},
+    {"true", TK_TRUE},
+    {"false", TK_FALSE},
+    {"static", TK_STATIC},
+    {"enum", TK_ENUM},
+    {"const", TK_CONST},
+    {"__LINE__", TK_LINE},
     {"__FILE__", TK_FILE},
 };
 
@@ -45,7 +63,7 @@ int xval(int c) {
 }
 }  // namespace
 
-Lexer::Lexer(const String16 &src) : src_(src) {
+Lexer::Lexer(const String16& src) : src_(src) {
     // The first character is looked at without being counted, so columns on
     // the first line start at 0 and at 1 on the others.
     cur_ = src_.empty() ? 0 : src_[0];
@@ -55,14 +73,16 @@ Lexer::Lexer(const String16 &src) : src_(src) {
 void Lexer::next() {
     ++column;
     if (cur_ == 0) return;
-    if (pos_ < src_.size()) cur_ = src_[pos_++];
-    else cur_ = 0;
+    if (pos_ < src_.size())
+        cur_ = src_[pos_++];
+    else
+        cur_ = 0;
 }
 
-void Lexer::error(const std::string &msg) const { throw CompileError{msg, line, column}; }
+void Lexer::error(const std::string& msg) const { throw CompileError{msg, line, column}; }
 
-const char *Lexer::keyword_text(int tok) {
-    for (const auto &k : kKeywords)
+const char* Lexer::keyword_text(int tok) {
+    for (const auto& k : kKeywords)
         if (k.tok == tok) return k.text;
     return nullptr;
 }
@@ -109,7 +129,10 @@ int Lexer::lex() {
             case '/':
                 next();
                 switch (cur_) {
-                    case '*': next(); block_comment(); continue;
+                    case '*':
+                        next();
+                        block_comment();
+                        continue;
                     case '/': line_comment(); continue;
                     case '=': next(); return token(TK_DIVEQ);
                     case '>': next(); return token(TK_ATTR_CLOSE);
@@ -262,7 +285,7 @@ int Lexer::read_id() {
     } while (is_alpha(cur_) || is_digit(cur_) || cur_ == '_');
     if (svalue.size() <= 11) {
         std::string narrow(svalue.begin(), svalue.end());
-        for (const auto &k : kKeywords)
+        for (const auto& k : kKeywords)
             if (narrow == k.text) return k.tok;
     }
     return TK_IDENTIFIER;
@@ -368,23 +391,54 @@ int Lexer::read_string(int delim, bool verbatim) {
                             }
                             break;
                         }
-                        case 't': svalue.push_back(u'\t'); next(); break;
-                        case 'a': svalue.push_back(u'\a'); next(); break;
-                        case 'b': svalue.push_back(u'\b'); next(); break;
-                        case 'n': svalue.push_back(u'\n'); next(); break;
-                        case 'r': svalue.push_back(u'\r'); next(); break;
-                        case 'v': svalue.push_back(u'\v'); next(); break;
-                        case 'f': svalue.push_back(u'\f'); next(); break;
-                        case '0': svalue.push_back(u'\0'); next(); break;
-                        case '\\': svalue.push_back(u'\\'); next(); break;
-                        case '"': svalue.push_back(u'"'); next(); break;
-                        case '\'': svalue.push_back(u'\''); next(); break;
+                        case 't':
+                            svalue.push_back(u'\t');
+                            next();
+                            break;
+                        case 'a':
+                            svalue.push_back(u'\a');
+                            next();
+                            break;
+                        case 'b':
+                            svalue.push_back(u'\b');
+                            next();
+                            break;
+                        case 'n':
+                            svalue.push_back(u'\n');
+                            next();
+                            break;
+                        case 'r':
+                            svalue.push_back(u'\r');
+                            next();
+                            break;
+                        case 'v':
+                            svalue.push_back(u'\v');
+                            next();
+                            break;
+                        case 'f':
+                            svalue.push_back(u'\f');
+                            next();
+                            break;
+                        case '0':
+                            svalue.push_back(u'\0');
+                            next();
+                            break;
+                        case '\\':
+                            svalue.push_back(u'\\');
+                            next();
+                            break;
+                        case '"':
+                            svalue.push_back(u'"');
+                            next();
+                            break;
+                        case '\'':
+                            svalue.push_back(u'\'');
+                            next();
+                            break;
                         default: error("unrecognised escaper char");
                     }
                     break;
-                default:
-                    svalue.push_back(static_cast<char16_t>(x));
-                    next();
+                default: svalue.push_back(static_cast<char16_t>(x)); next();
             }
         }
         next();

@@ -85,11 +85,11 @@ struct CompileError {
 
 class Lexer {
 public:
-    explicit Lexer(const String16 &src);
+    explicit Lexer(const String16& src);
     int lex();
-    [[noreturn]] void error(const std::string &msg) const;
+    [[noreturn]] void error(const std::string& msg) const;
     // Keyword text of a token, or nullptr.
-    static const char *keyword_text(int tok);
+    static const char* keyword_text(int tok);
 
     int line = 1;
     int column = 0;
@@ -114,7 +114,7 @@ private:
     void block_comment();
     void line_comment();
 
-    const String16 &src_;
+    const String16& src_;
     size_t pos_ = 0;
     int cur_ = 0;
 };

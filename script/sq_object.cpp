@@ -8,15 +8,17 @@
 
 namespace sqi {
 
-void Heap::unlink(Obj *o) {
-    if (o->prev) o->prev->next = o->next;
-    else head = o->next;
+void Heap::unlink(Obj* o) {
+    if (o->prev)
+        o->prev->next = o->next;
+    else
+        head = o->next;
     if (o->next) o->next->prev = o->prev;
     o->prev = o->next = nullptr;
     --count;
 }
 
-void Heap::destroy(Obj *o) {
+void Heap::destroy(Obj* o) {
     if (closing) return;  // free_all() deletes everything in one sweep
     if (draining) {
         pending.push_back(o);
@@ -25,7 +27,7 @@ void Heap::destroy(Obj *o) {
     // Iterative so that a long chain of objects cannot exhaust the C++ stack:
     // what a deletion releases waits in `pending`.
     draining = true;
-    for (Obj *x = o;;) {
+    for (Obj* x = o;;) {
         unlink(x);
         bytes -= x->charged;
         delete x;
@@ -37,48 +39,48 @@ void Heap::destroy(Obj *o) {
 }
 
 namespace {
-void dec_ref(Value &v, void *) {
+void dec_ref(Value& v, void*) {
     if (v.is_ref()) --v.u.o->gcrefs;
 }
 constexpr int64_t kMarked = std::numeric_limits<int64_t>::max();
-void mark_ref(Value &v, void *ctx) {
+void mark_ref(Value& v, void* ctx) {
     if (!v.is_ref() || v.u.o->gcrefs == kMarked) return;
     v.u.o->gcrefs = kMarked;
-    static_cast<std::vector<Obj *> *>(ctx)->push_back(v.u.o);
+    static_cast<std::vector<Obj*>*>(ctx)->push_back(v.u.o);
 }
 }  // namespace
 
 size_t Heap::collect_cycles() {
     // Trial deletion: references not explained by other heap objects come
     // from outside (VM stack, C++ temporaries), so those objects are live.
-    for (Obj *o = head; o; o = o->next) o->gcrefs = o->rc;
-    for (Obj *o = head; o; o = o->next) o->visit(dec_ref, nullptr);
-    std::vector<Obj *> work;
-    for (Obj *o = head; o; o = o->next) {
+    for (Obj* o = head; o; o = o->next) o->gcrefs = o->rc;
+    for (Obj* o = head; o; o = o->next) o->visit(dec_ref, nullptr);
+    std::vector<Obj*> work;
+    for (Obj* o = head; o; o = o->next) {
         if (o->gcrefs > 0 && o->gcrefs != kMarked) {
             o->gcrefs = kMarked;
             work.push_back(o);
         }
     }
     while (!work.empty()) {
-        Obj *o = work.back();
+        Obj* o = work.back();
         work.pop_back();
         o->visit(mark_ref, &work);
     }
-    std::vector<Obj *> garbage;
-    for (Obj *o = head; o; o = o->next)
+    std::vector<Obj*> garbage;
+    for (Obj* o = head; o; o = o->next)
         if (o->gcrefs != kMarked) garbage.push_back(o);
-    for (Obj *o : garbage) ++o->rc;
-    for (Obj *o : garbage) o->clear_refs();
-    for (Obj *o : garbage) release_obj(o);
+    for (Obj* o : garbage) ++o->rc;
+    for (Obj* o : garbage) o->clear_refs();
+    for (Obj* o : garbage) release_obj(o);
     return garbage.size();
 }
 
 void Heap::free_all() {
     closing = true;
-    for (Obj *o = head; o; o = o->next) o->clear_refs();
+    for (Obj* o = head; o; o = o->next) o->clear_refs();
     while (head) {
-        Obj *o = head;
+        Obj* o = head;
         head = o->next;
         delete o;
     }
@@ -110,16 +112,15 @@ void ClosureObj::clear_refs() {
     proto.reset();
 }
 
-uint32_t string_hash(const String16 &s) {
+uint32_t string_hash(const String16& s) {
     uint32_t len = static_cast<uint32_t>(s.size());
     uint32_t h = len;
     uint32_t step = (len >> 5) | 1;  // long strings hash only their start
-    for (uint32_t i = 0, rounds = len / step; i < rounds; ++i)
-        h ^= (h << 5) + (h >> 2) + static_cast<uint16_t>(s[i]);
+    for (uint32_t i = 0, rounds = len / step; i < rounds; ++i) h ^= (h << 5) + (h >> 2) + static_cast<uint16_t>(s[i]);
     return h;
 }
 
-bool raw_equal(const Value &a, const Value &b) {
+bool raw_equal(const Value& a, const Value& b) {
     if (a.type != b.type) return false;
     switch (a.type) {
         case OT_NULL: return true;
@@ -148,13 +149,13 @@ constexpr size_t kCacheBudget = size_t(48) << 20;
 
 struct NodeCache {
     struct Kept {
-        void *p = nullptr;
+        void* p = nullptr;
         size_t bytes = 0;
     } kept[kSizeClasses];
     size_t held = 0;
     bool gone = false;  // this thread's cache is destroyed: tables freed later bypass it
     ~NodeCache() {
-        for (Kept &k : kept) ::operator delete(k.p);
+        for (Kept& k : kept) ::operator delete(k.p);
         gone = true;
     }
 };
@@ -170,11 +171,11 @@ int size_class(size_t bytes) {
 
 }  // namespace
 
-void *alloc_nodes(size_t bytes) {
-    NodeCache &c = node_cache;
+void* alloc_nodes(size_t bytes) {
+    NodeCache& c = node_cache;
     int k = size_class(bytes);
     if (k >= 0 && !c.gone && c.kept[k].p && c.kept[k].bytes == bytes) {
-        void *p = c.kept[k].p;
+        void* p = c.kept[k].p;
         c.kept[k] = {};
         c.held -= bytes;
         return p;
@@ -182,8 +183,8 @@ void *alloc_nodes(size_t bytes) {
     return ::operator new(bytes);
 }
 
-void free_nodes(void *p, size_t bytes) {
-    NodeCache &c = node_cache;
+void free_nodes(void* p, size_t bytes) {
+    NodeCache& c = node_cache;
     int k = size_class(bytes);
     if (k >= 0 && !c.gone && !c.kept[k].p && c.held + bytes <= kCacheBudget) {
         c.kept[k] = {p, bytes};
@@ -207,9 +208,9 @@ void NodeTable::allocate(size_t n) {
     free_ = static_cast<uint32_t>(n - 1);
 }
 
-void NodeTable::set(const Value &k, const Value &v) {
+void NodeTable::set(const Value& k, const Value& v) {
     for (;;) {
-        if (Value *p = find(k)) {
+        if (Value* p = find(k)) {
             *p = v;
             return;
         }
@@ -221,7 +222,7 @@ void NodeTable::set(const Value &k, const Value &v) {
 bool NodeTable::insert_new(Value k, Value v, uint32_t h) {
     uint32_t mp = h & mask_;
     uint32_t target = mp;
-    HashNode &m = nodes_[mp];
+    HashNode& m = nodes_[mp];
     if (m.key.type != OT_NULL) {
         uint32_t f = free_;
         uint32_t other = m.hash & mask_;
@@ -231,7 +232,7 @@ bool NodeTable::insert_new(Value k, Value v, uint32_t h) {
             uint32_t prev = other;
             while (nodes_[prev].next != static_cast<int32_t>(mp)) prev = static_cast<uint32_t>(nodes_[prev].next);
             nodes_[prev].next = static_cast<int32_t>(f);
-            HashNode &fn = nodes_[f];
+            HashNode& fn = nodes_[f];
             fn.key = std::move(m.key);
             fn.val = std::move(m.val);
             fn.next = m.next;
@@ -243,11 +244,11 @@ bool NodeTable::insert_new(Value k, Value v, uint32_t h) {
             target = f;
         }
     }
-    HashNode &t = nodes_[target];
+    HashNode& t = nodes_[target];
     t.key = std::move(k);
     t.hash = h;
     for (;;) {
-        const HashNode &fr = nodes_[free_];
+        const HashNode& fr = nodes_[free_];
         if (fr.key.type == OT_NULL && fr.next < 0) {
             t.val = std::move(v);
             ++used_;
@@ -263,13 +264,16 @@ bool NodeTable::insert_new(Value k, Value v, uint32_t h) {
 void NodeTable::rehash(bool forced) {
     size_t n = nodes_.size();
     size_t size = n;
-    if (used_ >= n - n / 4) size = n * 2;
-    else if (used_ <= n / 4 && n > 4) size = n / 2;
-    else if (!forced) return;
+    if (used_ >= n - n / 4)
+        size = n * 2;
+    else if (used_ <= n / 4 && n > 4)
+        size = n / 2;
+    else if (!forced)
+        return;
     Nodes old;
     old.swap(nodes_);
     allocate(size);
-    for (HashNode &o : old) {
+    for (HashNode& o : old) {
         if (o.key.type == OT_NULL) continue;
         // Cannot run out of nodes: the new array has more nodes than there
         // are keys, and none is deleted yet.
@@ -277,11 +281,11 @@ void NodeTable::rehash(bool forced) {
     }
 }
 
-bool NodeTable::remove(const Value &k, Value *old) {
+bool NodeTable::remove(const Value& k, Value* old) {
     uint32_t h = hash_of(k);
     int32_t i = static_cast<int32_t>(h & mask_);
     do {
-        HashNode &n = nodes_[static_cast<size_t>(i)];
+        HashNode& n = nodes_[static_cast<size_t>(i)];
         if (n.hash == h && same_key(n.key, k)) {
             // The link stays: the chain still runs through this node.
             Value gone = std::move(n.val);
@@ -309,12 +313,12 @@ void NodeTable::clear() {
 NodeTable NodeTable::clone() const {
     NodeTable t;
     t.allocate(nodes_.size());
-    for (const HashNode &n : nodes_)
+    for (const HashNode& n : nodes_)
         if (n.key.type != OT_NULL) t.set(n.key, n.val);
     return t;
 }
 
-const char *type_name(SQObjectType t) {
+const char* type_name(SQObjectType t) {
     switch (t) {
         case OT_NULL: return "null";
         case OT_INTEGER: return "integer";
@@ -340,8 +344,8 @@ const char *type_name(SQObjectType t) {
 
 // A lone surrogate goes out as its own three bytes and comes back, so a
 // string passes through a C++ text unchanged.
-String16 to16(const char *s) { return platform::from_utf8(s, platform::Strays::Keep); }
+String16 to16(const char* s) { return platform::from_utf8(s, platform::Strays::Keep); }
 
-std::string to8(const String16 &s) { return platform::to_utf8(s, platform::Strays::Keep); }
+std::string to8(const String16& s) { return platform::to_utf8(s, platform::Strays::Keep); }
 
 }  // namespace sqi

@@ -25,7 +25,7 @@ struct Obj;
 struct Heap;
 struct FuncProto;
 
-void release_obj(Obj *o);
+void release_obj(Obj* o);
 
 struct Value {
     SQObjectType type = OT_NULL;
@@ -33,36 +33,36 @@ struct Value {
         SQInteger i;
         SQFloat f;
         bool b;
-        Obj *o;
-        void *p;
+        Obj* o;
+        void* p;
     } u;
 
     Value() { u.p = nullptr; }
     ~Value() {
         if (is_ref()) release_obj(u.o);
     }
-    Value(const Value &x) : type(x.type), u(x.u) { addref(); }
-    Value(Value &&x) noexcept : type(x.type), u(x.u) {
+    Value(const Value& x) : type(x.type), u(x.u) { addref(); }
+    Value(Value&& x) noexcept : type(x.type), u(x.u) {
         x.type = OT_NULL;
         x.u.p = nullptr;
     }
-    Value &operator=(const Value &x) {
+    Value& operator=(const Value& x) {
         if (this != &x) {
             Value tmp(x);
             swap(tmp);
         }
         return *this;
     }
-    Value &operator=(Value &&x) noexcept {
+    Value& operator=(Value&& x) noexcept {
         if (this != &x) {
             Value tmp(std::move(x));
             swap(tmp);
         }
         return *this;
     }
-    explicit Value(Obj *o);
+    explicit Value(Obj* o);
 
-    void swap(Value &x) noexcept {
+    void swap(Value& x) noexcept {
         std::swap(type, x.type);
         std::swap(u, x.u);
     }
@@ -90,7 +90,7 @@ struct Value {
         v.u.b = b;
         return v;
     }
-    static Value userpointer(void *p) {
+    static Value userpointer(void* p) {
         Value v;
         v.type = OT_USERPOINTER;
         v.u.p = p;
@@ -101,9 +101,9 @@ struct Value {
 };
 
 struct Obj {
-    Heap *heap = nullptr;
-    Obj *prev = nullptr;
-    Obj *next = nullptr;
+    Heap* heap = nullptr;
+    Obj* prev = nullptr;
+    Obj* next = nullptr;
     uint32_t rc = 0;
     SQObjectType otype;
     int64_t gcrefs = 0;  // scratch of the cycle finder
@@ -111,10 +111,10 @@ struct Obj {
 
     explicit Obj(SQObjectType t) : otype(t) {}
     virtual ~Obj() = default;
-    Obj(const Obj &) = delete;
-    Obj &operator=(const Obj &) = delete;
+    Obj(const Obj&) = delete;
+    Obj& operator=(const Obj&) = delete;
     // Calls f on every value this object holds.
-    virtual void visit(void (*f)(Value &, void *), void *ctx) {
+    virtual void visit(void (*f)(Value&, void*), void* ctx) {
         (void)f;
         (void)ctx;
     }
@@ -122,7 +122,7 @@ struct Obj {
     virtual void clear_refs() {}
 };
 
-inline Value::Value(Obj *o) {
+inline Value::Value(Obj* o) {
     type = o->otype;
     u.o = o;
     ++o->rc;
@@ -132,16 +132,16 @@ inline void Value::addref() const {
 }
 
 struct Heap {
-    Obj *head = nullptr;
+    Obj* head = nullptr;
     size_t bytes = 0;
     size_t count = 0;
     bool closing = false;
     bool draining = false;
-    std::vector<Obj *> pending;
+    std::vector<Obj*> pending;
 
     template <class T, class... A>
-    T *make(A &&...a) {
-        T *o = new T(std::forward<A>(a)...);
+    T* make(A&&... a) {
+        T* o = new T(std::forward<A>(a)...);
         o->heap = this;
         o->next = head;
         if (head) head->prev = o;
@@ -150,16 +150,14 @@ struct Heap {
         charge(o, sizeof(T));
         return o;
     }
-    void charge(Obj *o, ptrdiff_t delta) {
+    void charge(Obj* o, ptrdiff_t delta) {
         o->charged = static_cast<size_t>(static_cast<ptrdiff_t>(o->charged) + delta);
         bytes = static_cast<size_t>(static_cast<ptrdiff_t>(bytes) + delta);
     }
     // Sets what o accounts for to `size` bytes.
-    void recharge(Obj *o, size_t size) {
-        charge(o, static_cast<ptrdiff_t>(size) - static_cast<ptrdiff_t>(o->charged));
-    }
-    void destroy(Obj *o);
-    void unlink(Obj *o);
+    void recharge(Obj* o, size_t size) { charge(o, static_cast<ptrdiff_t>(size) - static_cast<ptrdiff_t>(o->charged)); }
+    void destroy(Obj* o);
+    void unlink(Obj* o);
     // Frees every object that only cycles keep alive; returns how many.
     size_t collect_cycles();
     // Releases everything (VM shutdown).
@@ -167,7 +165,7 @@ struct Heap {
     ~Heap() { free_all(); }
 };
 
-inline void release_obj(Obj *o) {
+inline void release_obj(Obj* o) {
     if (--o->rc == 0) o->heap->destroy(o);
 }
 
@@ -175,7 +173,7 @@ inline void release_obj(Obj *o) {
 
 // Squirrel 3.1's string hash: table layout, and so
 // iteration order, depends on it.
-uint32_t string_hash(const String16 &s);
+uint32_t string_hash(const String16& s);
 
 struct StrObj : Obj {
     String16 s;
@@ -206,21 +204,25 @@ struct HashNode {
 // this thread (a bounded amount): memory fresh from the kernel costs
 // several milliseconds per MiB at its first touch on virtual machines, and
 // a table growing to n nodes goes through every size below n.
-void *alloc_nodes(size_t bytes);
-void free_nodes(void *p, size_t bytes);
+void* alloc_nodes(size_t bytes);
+void free_nodes(void* p, size_t bytes);
 
 template <class T>
 struct NodeAlloc {
     using value_type = T;
     NodeAlloc() = default;
     template <class U>
-    NodeAlloc(const NodeAlloc<U> &) {}
-    T *allocate(size_t n) { return static_cast<T *>(alloc_nodes(n * sizeof(T))); }
-    void deallocate(T *p, size_t n) { free_nodes(p, n * sizeof(T)); }
+    NodeAlloc(const NodeAlloc<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(alloc_nodes(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) { free_nodes(p, n * sizeof(T)); }
     template <class U>
-    bool operator==(const NodeAlloc<U> &) const { return true; }
+    bool operator==(const NodeAlloc<U>&) const {
+        return true;
+    }
     template <class U>
-    bool operator!=(const NodeAlloc<U> &) const { return false; }
+    bool operator!=(const NodeAlloc<U>&) const {
+        return false;
+    }
 };
 
 // Chained scatter table in one power-of-two node array, with Squirrel 3.1's
@@ -232,19 +234,19 @@ class NodeTable {
 public:
     // Room for `request` keys: 4 nodes, doubled while fewer.
     explicit NodeTable(size_t request = 0);
-    Value *find(const Value &k) {
+    Value* find(const Value& k) {
         uint32_t h = hash_of(k);
         int32_t i = static_cast<int32_t>(h & mask_);
         do {
-            HashNode &n = nodes_[static_cast<size_t>(i)];
+            HashNode& n = nodes_[static_cast<size_t>(i)];
             if (n.hash == h && same_key(n.key, k)) return &n.val;
             i = n.next;
         } while (i >= 0);
         return nullptr;
     }
     // Inserts or assigns.
-    void set(const Value &k, const Value &v);
-    bool remove(const Value &k, Value *old);
+    void set(const Value& k, const Value& v);
+    bool remove(const Value& k, Value* old);
     // Drops every key and shrinks once, as the script's clear() does.
     void clear();
     // A table of the same size with this one's keys inserted in node order.
@@ -256,8 +258,8 @@ public:
         while (i < nodes_.size() && nodes_[i].key.type == OT_NULL) ++i;
         return i;
     }
-    HashNode &node(size_t i) { return nodes_[i]; }
-    const HashNode &node(size_t i) const { return nodes_[i]; }
+    HashNode& node(size_t i) { return nodes_[i]; }
+    const HashNode& node(size_t i) const { return nodes_[i]; }
     // Releases every node without rehashing (cycle breaking, shutdown).
     void drop_all() {
         Nodes tmp;
@@ -268,9 +270,9 @@ public:
         free_ = 3;
     }
 
-    static uint32_t hash_of(const Value &k) {
+    static uint32_t hash_of(const Value& k) {
         switch (k.type) {
-            case OT_STRING: return static_cast<const StrObj *>(k.u.o)->hash();
+            case OT_STRING: return static_cast<const StrObj*>(k.u.o)->hash();
             case OT_INTEGER: return static_cast<uint32_t>(k.u.i);
             case OT_BOOL: return k.u.b ? 1u : 0u;
             case OT_FLOAT: return float_hash(k.u.f);
@@ -279,10 +281,10 @@ public:
     }
     // Same type and the same bits: 1, 1.0 and true are three keys, 0.0 and
     // -0.0 two.
-    static bool same_key(const Value &a, const Value &b) {
+    static bool same_key(const Value& a, const Value& b) {
         if (a.type != b.type) return false;
         if (a.type == OT_STRING && a.u.o != b.u.o) {
-            const StrObj *x = static_cast<const StrObj *>(a.u.o), *y = static_cast<const StrObj *>(b.u.o);
+            const StrObj *x = static_cast<const StrObj*>(a.u.o), *y = static_cast<const StrObj*>(b.u.o);
             return x->hash() == y->hash() && x->s == y->s;
         }
         switch (a.type) {
@@ -311,14 +313,14 @@ struct TableObj : Obj {
     NodeTable slots;
     Value delegate;
     explicit TableObj(size_t request = 0) : Obj(OT_TABLE), slots(request) {}
-    Value *find(const Value &k) { return slots.find(k); }
+    Value* find(const Value& k) { return slots.find(k); }
     // Inserts or assigns.
-    void set(const Value &k, const Value &v) {
+    void set(const Value& k, const Value& v) {
         size_t cap = slots.capacity();
         slots.set(k, v);
         if (slots.capacity() != cap) recharge();
     }
-    bool remove(const Value &k, Value *old) {
+    bool remove(const Value& k, Value* old) {
         size_t cap = slots.capacity();
         bool r = slots.remove(k, old);
         if (slots.capacity() != cap) recharge();
@@ -330,9 +332,9 @@ struct TableObj : Obj {
     }
     size_t size() const { return slots.size(); }
     void recharge() { heap->recharge(this, sizeof(TableObj) + slots.capacity() * sizeof(HashNode)); }
-    void visit(void (*f)(Value &, void *), void *ctx) override {
+    void visit(void (*f)(Value&, void*), void* ctx) override {
         for (size_t i = 0; i < slots.capacity(); ++i) {
-            HashNode &n = slots.node(i);
+            HashNode& n = slots.node(i);
             f(n.key, ctx);
             f(n.val, ctx);
         }
@@ -349,8 +351,8 @@ struct ArrayObj : Obj {
     ArrayObj() : Obj(OT_ARRAY) {}
     // Accounts the current size to the heap; call after every change.
     void recharge() { heap->recharge(this, sizeof(ArrayObj) + items.size() * sizeof(Value)); }
-    void visit(void (*f)(Value &, void *), void *ctx) override {
-        for (auto &e : items) f(e, ctx);
+    void visit(void (*f)(Value&, void*), void* ctx) override {
+        for (auto& e : items) f(e, ctx);
     }
     void clear_refs() override {
         std::vector<Value> tmp;
@@ -362,7 +364,7 @@ struct ArrayObj : Obj {
 struct CellObj : Obj {
     Value v;
     CellObj() : Obj(OT_OUTER) {}
-    void visit(void (*f)(Value &, void *), void *ctx) override { f(v, ctx); }
+    void visit(void (*f)(Value&, void*), void* ctx) override { f(v, ctx); }
     void clear_refs() override { Value t = std::move(v); }
 };
 
@@ -374,9 +376,9 @@ struct ClosureObj : Obj {
     Value root;                   // root table at creation
     Value base;                   // base class, for `base` in methods
     ClosureObj() : Obj(OT_CLOSURE) {}
-    void visit(void (*f)(Value &, void *), void *ctx) override {
-        for (auto &e : outers) f(e, ctx);
-        for (auto &e : defaults) f(e, ctx);
+    void visit(void (*f)(Value&, void*), void* ctx) override {
+        for (auto& e : outers) f(e, ctx);
+        for (auto& e : defaults) f(e, ctx);
         f(env, ctx);
         f(root, ctx);
         f(base, ctx);
@@ -386,8 +388,8 @@ struct ClosureObj : Obj {
 
 // A new closure of src's function, captures, defaults and root table, with
 // env and base of its own (bindenv, and methods that a derived class takes).
-inline ClosureObj *copy_closure(Heap &heap, const ClosureObj *src, const Value &env, const Value &base) {
-    ClosureObj *c = heap.make<ClosureObj>();
+inline ClosureObj* copy_closure(Heap& heap, const ClosureObj* src, const Value& env, const Value& base) {
+    ClosureObj* c = heap.make<ClosureObj>();
     c->proto = src->proto;
     c->outers = src->outers;
     c->defaults = src->defaults;
@@ -406,8 +408,8 @@ struct NativeObj : Obj {
     Value name;                       // string or null
     Value env;
     NativeObj() : Obj(OT_NATIVECLOSURE) {}
-    void visit(void (*f)(Value &, void *), void *ctx) override {
-        for (auto &e : freevars) f(e, ctx);
+    void visit(void (*f)(Value&, void*), void* ctx) override {
+        for (auto& e : freevars) f(e, ctx);
         f(env, ctx);
         f(name, ctx);
     }
@@ -430,25 +432,25 @@ struct ClassObj : Obj {
     Value base;
     Value attrs;
     std::vector<ClassMember> members;
-    NodeTable index;  // member key -> position in members, laid out as Squirrel's member table
+    NodeTable index;                           // member key -> position in members, laid out as Squirrel's member table
     std::unordered_map<String16, Value> meta;  // metamethods by name
     size_t nfields = 0;
     bool locked = false;
     ClassObj() : Obj(OT_CLASS) {}
-    ClassMember *find(const Value &k) {
-        Value *p = index.find(k);
+    ClassMember* find(const Value& k) {
+        Value* p = index.find(k);
         return p ? &members[static_cast<size_t>(p->u.i)] : nullptr;
     }
-    void visit(void (*f)(Value &, void *), void *ctx) override {
+    void visit(void (*f)(Value&, void*), void* ctx) override {
         f(base, ctx);
         f(attrs, ctx);
-        for (auto &m : members) {
+        for (auto& m : members) {
             f(m.key, ctx);
             f(m.val, ctx);
             f(m.attrs, ctx);
         }
         for (size_t i = 0; i < index.capacity(); ++i) f(index.node(i).key, ctx);
-        for (auto &m : meta) f(m.second, ctx);
+        for (auto& m : meta) f(m.second, ctx);
     }
     void clear_refs() override {
         std::vector<ClassMember> tmp;
@@ -469,9 +471,9 @@ struct InstanceObj : Obj {
     ~InstanceObj() override {
         if (release_hook) release_hook(up);
     }
-    void visit(void (*f)(Value &, void *), void *ctx) override {
+    void visit(void (*f)(Value&, void*), void* ctx) override {
         f(cls, ctx);
-        for (auto &e : fields) f(e, ctx);
+        for (auto& e : fields) f(e, ctx);
     }
     void clear_refs() override {
         std::vector<Value> tmp;
@@ -498,20 +500,20 @@ inline SQInteger Value::as_int() const {
     return float_to_int(u.f);
 }
 
-inline StrObj *str_of(const Value &v) { return static_cast<StrObj *>(v.u.o); }
-inline TableObj *table_of(const Value &v) { return static_cast<TableObj *>(v.u.o); }
-inline ArrayObj *array_of(const Value &v) { return static_cast<ArrayObj *>(v.u.o); }
-inline ClosureObj *closure_of(const Value &v) { return static_cast<ClosureObj *>(v.u.o); }
-inline NativeObj *native_of(const Value &v) { return static_cast<NativeObj *>(v.u.o); }
-inline ClassObj *class_of(const Value &v) { return static_cast<ClassObj *>(v.u.o); }
-inline InstanceObj *instance_of(const Value &v) { return static_cast<InstanceObj *>(v.u.o); }
-inline CellObj *cell_of(const Value &v) { return static_cast<CellObj *>(v.u.o); }
+inline StrObj* str_of(const Value& v) { return static_cast<StrObj*>(v.u.o); }
+inline TableObj* table_of(const Value& v) { return static_cast<TableObj*>(v.u.o); }
+inline ArrayObj* array_of(const Value& v) { return static_cast<ArrayObj*>(v.u.o); }
+inline ClosureObj* closure_of(const Value& v) { return static_cast<ClosureObj*>(v.u.o); }
+inline NativeObj* native_of(const Value& v) { return static_cast<NativeObj*>(v.u.o); }
+inline ClassObj* class_of(const Value& v) { return static_cast<ClassObj*>(v.u.o); }
+inline InstanceObj* instance_of(const Value& v) { return static_cast<InstanceObj*>(v.u.o); }
+inline CellObj* cell_of(const Value& v) { return static_cast<CellObj*>(v.u.o); }
 
 // Raw identity as used by == and table keys.
-bool raw_equal(const Value &a, const Value &b);
-const char *type_name(SQObjectType t);
+bool raw_equal(const Value& a, const Value& b);
+const char* type_name(SQObjectType t);
 
-String16 to16(const char *s);
-std::string to8(const String16 &s);  // UTF-8
+String16 to16(const char* s);
+std::string to8(const String16& s);  // UTF-8
 
 }  // namespace sqi

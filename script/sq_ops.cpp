@@ -11,25 +11,25 @@ namespace sqi {
 
 // ---------------------------------------------------------------- objects
 
-Value new_string(SQVM &vm, String16 s) {
+Value new_string(SQVM& vm, String16 s) {
     size_t n = s.size();
-    StrObj *o = vm.heap.make<StrObj>(std::move(s));
+    StrObj* o = vm.heap.make<StrObj>(std::move(s));
     vm.heap.charge(o, static_cast<ptrdiff_t>(n * sizeof(char16_t)));
     return Value(o);
 }
-Value new_string(SQVM &vm, const char *utf8) { return new_string(vm, to16(utf8)); }
-Value new_table(SQVM &vm, size_t request) {
-    TableObj *t = vm.heap.make<TableObj>(request);
+Value new_string(SQVM& vm, const char* utf8) { return new_string(vm, to16(utf8)); }
+Value new_table(SQVM& vm, size_t request) {
+    TableObj* t = vm.heap.make<TableObj>(request);
     t->recharge();
     return Value(t);
 }
-Value new_array(SQVM &vm, size_t n) {
-    ArrayObj *a = vm.heap.make<ArrayObj>();
+Value new_array(SQVM& vm, size_t n) {
+    ArrayObj* a = vm.heap.make<ArrayObj>();
     a->items.resize(n);
     a->recharge();
     return Value(a);
 }
-Value name(SQVM &vm, const char *ascii) {
+Value name(SQVM& vm, const char* ascii) {
     auto it = vm.names.find(ascii);
     if (it != vm.names.end()) return it->second;
     Value v = new_string(vm, ascii);
@@ -39,10 +39,10 @@ Value name(SQVM &vm, const char *ascii) {
 
 // ---------------------------------------------------------------- errors
 
-void raise(SQVM &vm, const Value &err) {
+void raise(SQVM& vm, const Value& err) {
     vm.lasterror = err;
     if (!vm.execs.empty()) {
-        const Execution &ex = vm.execs.back();
+        const Execution& ex = vm.execs.back();
         if ((ex.traps == 0 && ex.raise) || vm.notifyall) report_error(vm, err);
     }
     vm.lasterror = err;
@@ -50,14 +50,14 @@ void raise(SQVM &vm, const Value &err) {
     throw ScriptError{};
 }
 
-void fail_silently(SQVM &vm) {
+void fail_silently(SQVM& vm) {
     vm.raised_in = SIZE_MAX;
     throw ScriptError{};
 }
 
-void raise_msg(SQVM &vm, const std::string &utf8) { raise(vm, new_string(vm, utf8.c_str())); }
+void raise_msg(SQVM& vm, const std::string& utf8) { raise(vm, new_string(vm, utf8.c_str())); }
 
-void report_error(SQVM &vm, const Value &err) {
+void report_error(SQVM& vm, const Value& err) {
     if (vm.in_handler) return;
     if (vm.errorhandler.type != OT_CLOSURE && vm.errorhandler.type != OT_NATIVECLOSURE) return;
     vm.in_handler = true;
@@ -65,12 +65,12 @@ void report_error(SQVM &vm, const Value &err) {
     Value args[2] = {vm.root, err};
     try {
         call_protected(vm, handler, args, 2);
-    } catch (ScriptError &) {
+    } catch (ScriptError&) {
     }
     vm.in_handler = false;
 }
 
-void need_memory(SQVM &vm, size_t bytes) {
+void need_memory(SQVM& vm, size_t bytes) {
     if (vm.heap.bytes + bytes > vm.next_collect) {
         vm.heap.collect_cycles();
         vm.next_collect = std::max(size_t(8) << 20, vm.heap.bytes * 2);
@@ -82,14 +82,14 @@ void need_memory(SQVM &vm, size_t bytes) {
 }
 
 namespace {
-std::string fmt_float(const char *f, SQFloat x) {
+std::string fmt_float(const char* f, SQFloat x) {
     char buf[64];
     std::snprintf(buf, sizeof buf, f, static_cast<double>(x));
     return buf;
 }
 }  // namespace
 
-std::string value_text(const Value &v) {
+std::string value_text(const Value& v) {
     std::string s;
     switch (v.type) {
         case OT_STRING: s = to8(str_of(v)->s); break;
@@ -103,7 +103,7 @@ std::string value_text(const Value &v) {
 
 // ---------------------------------------------------------------- conversions
 
-bool truthy(const Value &v) {
+bool truthy(const Value& v) {
     switch (v.type) {
         case OT_NULL: return false;
         case OT_INTEGER: return v.u.i != 0;
@@ -113,7 +113,7 @@ bool truthy(const Value &v) {
     }
 }
 
-Value to_string(SQVM &vm, const Value &v) {
+Value to_string(SQVM& vm, const Value& v) {
     char buf[96];
     switch (v.type) {
         case OT_STRING: return v;
@@ -130,15 +130,14 @@ Value to_string(SQVM &vm, const Value &v) {
             }
         }
             [[fallthrough]];
-        default:
-            std::snprintf(buf, sizeof buf, "(%s : 0x%p)", type_name(v.type), v.is_null() ? nullptr : v.u.p);
+        default: std::snprintf(buf, sizeof buf, "(%s : 0x%p)", type_name(v.type), v.is_null() ? nullptr : v.u.p);
     }
     return new_string(vm, buf);
 }
 
-String16 to_string16(SQVM &vm, const Value &v) { return str_of(to_string(vm, v))->s; }
+String16 to_string16(SQVM& vm, const Value& v) { return str_of(to_string(vm, v))->s; }
 
-Value type_of(SQVM &vm, const Value &v) {
+Value type_of(SQVM& vm, const Value& v) {
     if (v.type == OT_TABLE || v.type == OT_INSTANCE || v.type == OT_USERDATA) {
         Value mm;
         if (get_meta(vm, v, "_typeof", mm)) return call_meta(vm, mm, v, nullptr, 0);
@@ -148,13 +147,13 @@ Value type_of(SQVM &vm, const Value &v) {
 
 // ---------------------------------------------------------------- arithmetic
 
-bool equal(const Value &a, const Value &b) {
+bool equal(const Value& a, const Value& b) {
     if (a.type == b.type) return raw_equal(a, b);
     if (a.is_number() && b.is_number()) return a.as_float() == b.as_float();
     return false;
 }
 
-int compare(SQVM &vm, const Value &a, const Value &b) {
+int compare(SQVM& vm, const Value& a, const Value& b) {
     if (a.type == b.type) {
         switch (a.type) {
             case OT_INTEGER: return a.u.i < b.u.i ? -1 : (a.u.i > b.u.i ? 1 : 0);
@@ -195,7 +194,7 @@ int compare(SQVM &vm, const Value &a, const Value &b) {
     raise_msg(vm, "comparison between '" + value_text(a) + "' and '" + value_text(b) + "'");
 }
 
-bool relational(SQVM &vm, int op, const Value &a, const Value &b) {
+bool relational(SQVM& vm, int op, const Value& a, const Value& b) {
     if (a.type == OT_INTEGER && b.type == OT_INTEGER) {
         switch (op) {
             case '<': return a.u.i < b.u.i;
@@ -224,7 +223,7 @@ bool relational(SQVM &vm, int op, const Value &a, const Value &b) {
 }
 
 namespace {
-const char *arith_mm(int op) {
+const char* arith_mm(int op) {
     switch (op) {
         case '+': return "_add";
         case '-': return "_sub";
@@ -235,7 +234,7 @@ const char *arith_mm(int op) {
 }
 }  // namespace
 
-Value arith(SQVM &vm, int op, const Value &a, const Value &b) {
+Value arith(SQVM& vm, int op, const Value& a, const Value& b) {
     if (a.type == OT_INTEGER && b.type == OT_INTEGER) {
         uint32_t x = static_cast<uint32_t>(a.u.i), y = static_cast<uint32_t>(b.u.i);
         switch (op) {
@@ -281,7 +280,7 @@ Value arith(SQVM &vm, int op, const Value &a, const Value &b) {
                       type_name(b.type) + "'");
 }
 
-Value bitwise(SQVM &vm, int op, const Value &a, const Value &b) {
+Value bitwise(SQVM& vm, int op, const Value& a, const Value& b) {
     if (a.type != OT_INTEGER || b.type != OT_INTEGER)
         raise_msg(vm, std::string("bitwise op between '") + type_name(a.type) + "' and '" + type_name(b.type) + "'");
     uint32_t x = static_cast<uint32_t>(a.u.i), y = static_cast<uint32_t>(b.u.i);
@@ -296,7 +295,7 @@ Value bitwise(SQVM &vm, int op, const Value &a, const Value &b) {
     }
 }
 
-Value negate(SQVM &vm, const Value &a) {
+Value negate(SQVM& vm, const Value& a) {
     switch (a.type) {
         case OT_INTEGER: return Value::integer(static_cast<SQInteger>(0u - static_cast<uint32_t>(a.u.i)));
         case OT_FLOAT: return Value::flt(-a.u.f);
@@ -313,18 +312,18 @@ Value negate(SQVM &vm, const Value &a) {
 
 // ---------------------------------------------------------------- slots
 
-bool get_meta(SQVM &vm, const Value &obj, const char *mm, Value &out) {
+bool get_meta(SQVM& vm, const Value& obj, const char* mm, Value& out) {
     switch (obj.type) {
         case OT_TABLE: {
-            const Value &d = table_of(obj)->delegate;
+            const Value& d = table_of(obj)->delegate;
             if (d.type != OT_TABLE) return false;
-            Value *p = table_of(d)->find(name(vm, mm));
+            Value* p = table_of(d)->find(name(vm, mm));
             if (!p) return false;
             out = *p;
             return true;
         }
         case OT_INSTANCE: {
-            ClassObj *c = class_of(instance_of(obj)->cls);
+            ClassObj* c = class_of(instance_of(obj)->cls);
             auto it = c->meta.find(to16(mm));
             if (it == c->meta.end()) return false;
             out = it->second;
@@ -357,11 +356,11 @@ Delegate delegate_of(SQObjectType t) {
     }
 }
 
-bool own_get(const Value &obj, const Value &key, Value &out, bool &index_miss) {
+bool own_get(const Value& obj, const Value& key, Value& out, bool& index_miss) {
     index_miss = false;
     switch (obj.type) {
         case OT_TABLE:
-            if (Value *p = table_of(obj)->find(key)) {
+            if (Value* p = table_of(obj)->find(key)) {
                 out = *p;
                 return true;
             }
@@ -369,7 +368,7 @@ bool own_get(const Value &obj, const Value &key, Value &out, bool &index_miss) {
         case OT_ARRAY:
             if (key.is_number()) {
                 SQInteger i = key.as_int();
-                auto &items = array_of(obj)->items;
+                auto& items = array_of(obj)->items;
                 if (i >= 0 && static_cast<size_t>(i) < items.size()) {
                     out = items[static_cast<size_t>(i)];
                     return true;
@@ -380,7 +379,7 @@ bool own_get(const Value &obj, const Value &key, Value &out, bool &index_miss) {
         case OT_STRING:
             if (key.is_number()) {
                 SQInteger i = key.as_int();
-                const String16 &s = str_of(obj)->s;
+                const String16& s = str_of(obj)->s;
                 SQInteger len = static_cast<SQInteger>(s.size());
                 if (i < 0) i += len;
                 if (i >= 0 && i < len) {
@@ -391,14 +390,14 @@ bool own_get(const Value &obj, const Value &key, Value &out, bool &index_miss) {
             }
             return false;
         case OT_INSTANCE: {
-            InstanceObj *in = instance_of(obj);
-            ClassMember *m = class_of(in->cls)->find(key);
+            InstanceObj* in = instance_of(obj);
+            ClassMember* m = class_of(in->cls)->find(key);
             if (!m) return false;
             out = m->field ? in->fields[m->slot] : m->val;
             return true;
         }
         case OT_CLASS: {
-            ClassMember *m = class_of(obj)->find(key);
+            ClassMember* m = class_of(obj)->find(key);
             if (!m) return false;
             out = m->val;
             return true;
@@ -408,13 +407,13 @@ bool own_get(const Value &obj, const Value &key, Value &out, bool &index_miss) {
 }
 }  // namespace
 
-bool raw_get(SQVM &vm, const Value &obj, const Value &key, Value &out) {
+bool raw_get(SQVM& vm, const Value& obj, const Value& key, Value& out) {
     (void)vm;
     bool miss;
     return own_get(obj, key, out, miss);
 }
 
-bool get(SQVM &vm, const Value &obj, const Value &key, Value &out, bool use_default_delegate) {
+bool get(SQVM& vm, const Value& obj, const Value& key, Value& out, bool use_default_delegate) {
     bool miss;
     if (own_get(obj, key, out, miss)) return true;
     if (miss) return false;
@@ -429,7 +428,7 @@ bool get(SQVM &vm, const Value &obj, const Value &key, Value &out, bool use_defa
             try {
                 out = call_meta(vm, mm, obj, &key, 1);
                 return true;
-            } catch (ScriptError &) {
+            } catch (ScriptError&) {
                 if (!vm.lasterror.is_null()) throw;
                 // `throw null` in _get means "no such slot".
             }
@@ -438,7 +437,7 @@ bool get(SQVM &vm, const Value &obj, const Value &key, Value &out, bool use_defa
     if (use_default_delegate) {
         Delegate d = delegate_of(obj.type);
         if (d != DD_COUNT && vm.ddel[d].type == OT_TABLE) {
-            if (Value *p = table_of(vm.ddel[d])->find(key)) {
+            if (Value* p = table_of(vm.ddel[d])->find(key)) {
                 out = *p;
                 return true;
             }
@@ -447,10 +446,10 @@ bool get(SQVM &vm, const Value &obj, const Value &key, Value &out, bool use_defa
     return false;
 }
 
-bool set(SQVM &vm, const Value &obj, const Value &key, const Value &val) {
+bool set(SQVM& vm, const Value& obj, const Value& key, const Value& val) {
     switch (obj.type) {
         case OT_TABLE: {
-            if (Value *p = table_of(obj)->find(key)) {
+            if (Value* p = table_of(obj)->find(key)) {
                 *p = val;
                 return true;
             }
@@ -464,22 +463,24 @@ bool set(SQVM &vm, const Value &obj, const Value &key, const Value &val) {
         case OT_ARRAY: {
             if (!key.is_number()) raise_msg(vm, std::string("indexing array with ") + type_name(key.type));
             SQInteger i = key.as_int();
-            auto &items = array_of(obj)->items;
+            auto& items = array_of(obj)->items;
             if (i < 0 || static_cast<size_t>(i) >= items.size())
                 raise_msg(vm, "the index '" + value_text(key) + "' does not exist");
             items[static_cast<size_t>(i)] = val;
             return true;
         }
         case OT_INSTANCE: {
-            InstanceObj *in = instance_of(obj);
-            ClassMember *m = class_of(in->cls)->find(key);
+            InstanceObj* in = instance_of(obj);
+            ClassMember* m = class_of(in->cls)->find(key);
             if (m && m->field) {
                 in->fields[m->slot] = val;
                 return true;
             }
             break;
         }
-        default: raise_msg(vm, std::string("trying to set '") + type_name(obj.type) + "'");  // classes too: only <- changes them
+        default:
+            raise_msg(vm,
+                      std::string("trying to set '") + type_name(obj.type) + "'");  // classes too: only <- changes them
     }
     Value mm;
     if (get_meta(vm, obj, "_set", mm)) {
@@ -487,19 +488,19 @@ bool set(SQVM &vm, const Value &obj, const Value &key, const Value &val) {
         try {
             call_meta(vm, mm, obj, args, 2);
             return true;
-        } catch (ScriptError &) {
+        } catch (ScriptError&) {
             if (!vm.lasterror.is_null()) throw;
         }
     }
     return false;
 }
 
-void newslot(SQVM &vm, const Value &obj, const Value &key, const Value &val, bool bstatic) {
+void newslot(SQVM& vm, const Value& obj, const Value& key, const Value& val, bool bstatic) {
     if (key.is_null()) raise_msg(vm, "null cannot be used as index");
     switch (obj.type) {
         case OT_TABLE: {
-            TableObj *t = table_of(obj);
-            if (Value *p = t->find(key)) {
+            TableObj* t = table_of(obj);
+            if (Value* p = t->find(key)) {
                 *p = val;
                 return;
             }
@@ -523,12 +524,11 @@ void newslot(SQVM &vm, const Value &obj, const Value &key, const Value &val, boo
             raise_msg(vm, "class instances do not support the new slot operator");
         }
         case OT_CLASS: class_newslot(vm, class_of(obj), key, val, bstatic); return;
-        default:
-            raise_msg(vm, std::string("indexing ") + type_name(obj.type) + " with " + type_name(key.type));
+        default: raise_msg(vm, std::string("indexing ") + type_name(obj.type) + " with " + type_name(key.type));
     }
 }
 
-Value delete_slot(SQVM &vm, const Value &obj, const Value &key) {
+Value delete_slot(SQVM& vm, const Value& obj, const Value& key) {
     switch (obj.type) {
         case OT_TABLE:
         case OT_INSTANCE:
@@ -544,7 +544,7 @@ Value delete_slot(SQVM &vm, const Value &obj, const Value &key) {
     }
 }
 
-bool table_next(TableObj *t, SQInteger &pos, Value &k, Value &v) {
+bool table_next(TableObj* t, SQInteger& pos, Value& k, Value& v) {
     if (pos < 0) return false;
     size_t i = t->slots.next_used(static_cast<size_t>(pos));
     if (i >= t->slots.capacity()) return false;
@@ -554,28 +554,28 @@ bool table_next(TableObj *t, SQInteger &pos, Value &k, Value &v) {
     return true;
 }
 
-bool class_next(ClassObj *c, SQInteger &pos, Value &k, Value &v) {
+bool class_next(ClassObj* c, SQInteger& pos, Value& k, Value& v) {
     if (pos < 0) return false;
     size_t i = c->index.next_used(static_cast<size_t>(pos));
     if (i >= c->index.capacity()) return false;
-    const ClassMember &m = c->members[static_cast<size_t>(c->index.node(i).val.u.i)];
+    const ClassMember& m = c->members[static_cast<size_t>(c->index.node(i).val.u.i)];
     k = m.key;
     v = m.val;
     pos = static_cast<SQInteger>(i + 1);
     return true;
 }
 
-bool exists(SQVM &vm, const Value &obj, const Value &key) {
+bool exists(SQVM& vm, const Value& obj, const Value& key) {
     Value out;
     return raw_get(vm, obj, key, out);
 }
 
-bool instance_of(SQVM &vm, const Value &inst, const Value &cls) {
+bool instance_of(SQVM& vm, const Value& inst, const Value& cls) {
     if (cls.type != OT_CLASS)
         raise_msg(vm, std::string("cannot apply instanceof between a ") + type_name(cls.type) + " and a " +
                           type_name(inst.type));
     if (inst.type != OT_INSTANCE) return false;
-    const Value *c = &instance_of(inst)->cls;
+    const Value* c = &instance_of(inst)->cls;
     while (c->type == OT_CLASS) {
         if (c->u.o == cls.u.o) return true;
         c = &class_of(*c)->base;
@@ -583,7 +583,7 @@ bool instance_of(SQVM &vm, const Value &inst, const Value &cls) {
     return false;
 }
 
-Value clone_value(SQVM &vm, const Value &v) {
+Value clone_value(SQVM& vm, const Value& v) {
     Value copy;
     switch (v.type) {
         case OT_TABLE: {
@@ -602,8 +602,8 @@ Value clone_value(SQVM &vm, const Value &v) {
             return copy;
         }
         case OT_INSTANCE: {
-            InstanceObj *src = instance_of(v);
-            InstanceObj *in = vm.heap.make<InstanceObj>();
+            InstanceObj* src = instance_of(v);
+            InstanceObj* in = vm.heap.make<InstanceObj>();
             copy = Value(in);
             in->cls = src->cls;
             in->fields = src->fields;
@@ -619,29 +619,29 @@ Value clone_value(SQVM &vm, const Value &v) {
 // ---------------------------------------------------------------- classes
 
 namespace {
-bool is_metamethod(const String16 &s) {
-    static const char16_t *const names[] = {u"_set", u"_get",    u"_newslot", u"_delslot",  u"_add",     u"_sub",
-                                            u"_mul", u"_div",    u"_unm",     u"_modulo",   u"_typeof",  u"_cmp",
-                                            u"_call", u"_cloned", u"_nexti",  u"_tostring", u"_newmember",
-                                            u"_inherited"};
-    for (const char16_t *n : names)
+bool is_metamethod(const String16& s) {
+    static const char16_t* const names[] = {u"_set",      u"_get",       u"_newslot",  u"_delslot", u"_add",
+                                            u"_sub",      u"_mul",       u"_div",      u"_unm",     u"_modulo",
+                                            u"_typeof",   u"_cmp",       u"_call",     u"_cloned",  u"_nexti",
+                                            u"_tostring", u"_newmember", u"_inherited"};
+    for (const char16_t* n : names)
         if (s == n) return true;
     return false;
 }
 }  // namespace
 
-void class_rawset(SQVM &vm, ClassObj *c, const Value &key, const Value &val) {
+void class_rawset(SQVM& vm, ClassObj* c, const Value& key, const Value& val) {
     bool fn = val.type == OT_CLOSURE || val.type == OT_NATIVECLOSURE;
     if (c->locked && !fn) return;  // refused without a word
     class_newslot(vm, c, key, val, false);
 }
 
-void class_newslot(SQVM &vm, ClassObj *c, const Value &key, const Value &val, bool bstatic) {
+void class_newslot(SQVM& vm, ClassObj* c, const Value& key, const Value& val, bool bstatic) {
     if (key.is_null()) raise_msg(vm, "null cannot be used as index");
     bool fn = val.type == OT_CLOSURE || val.type == OT_NATIVECLOSURE;
     bool in_class = fn || bstatic;
     if (c->locked && !in_class) raise_msg(vm, "trying to modify a class that has already been instantiated");
-    ClassMember *m = c->find(key);
+    ClassMember* m = c->find(key);
     if (m && m->field) {
         m->val = val;
         return;
@@ -653,7 +653,7 @@ void class_newslot(SQVM &vm, ClassObj *c, const Value &key, const Value &val, bo
         }
         Value theval = val;
         if (!c->base.is_null() && val.type == OT_CLOSURE) {
-            ClosureObj *src = closure_of(val);
+            ClosureObj* src = closure_of(val);
             theval = Value(copy_closure(vm.heap, src, src->env, c->base));
         }
         if (m) {
@@ -677,11 +677,11 @@ void class_newslot(SQVM &vm, ClassObj *c, const Value &key, const Value &val, bo
     c->members.push_back({key, val, Value(), true, c->nfields++});
 }
 
-Value new_class(SQVM &vm, const Value &base, const Value &attrs) {
-    ClassObj *c = vm.heap.make<ClassObj>();
+Value new_class(SQVM& vm, const Value& base, const Value& attrs) {
+    ClassObj* c = vm.heap.make<ClassObj>();
     Value cv(c);
     if (base.type == OT_CLASS) {
-        ClassObj *b = class_of(base);
+        ClassObj* b = class_of(base);
         c->members = b->members;
         c->index = b->index.clone();
         c->meta = b->meta;
@@ -699,15 +699,15 @@ Value new_class(SQVM &vm, const Value &base, const Value &attrs) {
     return cv;
 }
 
-Value new_instance(SQVM &vm, const Value &cls) {
-    ClassObj *c = class_of(cls);
+Value new_instance(SQVM& vm, const Value& cls) {
+    ClassObj* c = class_of(cls);
     need_memory(vm, c->nfields * sizeof(Value) + 64);
-    for (ClassObj *k = c; k; k = k->base.type == OT_CLASS ? class_of(k->base) : nullptr) k->locked = true;
-    InstanceObj *in = vm.heap.make<InstanceObj>();
+    for (ClassObj* k = c; k; k = k->base.type == OT_CLASS ? class_of(k->base) : nullptr) k->locked = true;
+    InstanceObj* in = vm.heap.make<InstanceObj>();
     Value iv(in);
     in->cls = cls;
     in->fields.resize(c->nfields);
-    for (auto &m : c->members)
+    for (auto& m : c->members)
         if (m.field) in->fields[m.slot] = m.val;
     vm.heap.charge(in, static_cast<ptrdiff_t>(c->nfields * sizeof(Value)));
     return iv;

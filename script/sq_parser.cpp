@@ -14,9 +14,9 @@ namespace {
 enum EType { E_EXPR, E_LOCAL, E_OUTER, E_OBJECT, E_BASE };
 
 struct FuncState {
-    FuncProto *proto;
-    FuncState *parent;
-    std::vector<LocalInfo *> vlocals;
+    FuncProto* proto;
+    FuncState* parent;
+    std::vector<LocalInfo*> vlocals;
     int breaks = 0;  // enclosing loops and switches
     int loops = 0;   // enclosing loops
     int traps = 0;   // enclosing try blocks
@@ -24,7 +24,7 @@ struct FuncState {
 
 class Parser {
 public:
-    Parser(SQVM &vm, const String16 &src, Value source) : vm_(vm), lex_(src), source_(std::move(source)) {}
+    Parser(SQVM& vm, const String16& src, Value source) : vm_(vm), lex_(src), source_(std::move(source)) {}
 
     std::shared_ptr<FuncProto> parse_main() {
         auto proto = std::make_shared<FuncProto>();
@@ -46,16 +46,16 @@ public:
     }
 
 private:
-    SQVM &vm_;
+    SQVM& vm_;
     Lexer lex_;
     Value source_;
-    FuncState *fs_ = nullptr;
+    FuncState* fs_ = nullptr;
     int tok_ = 0;
     int nesting_ = 0;
 
     struct Nest {
-        Parser &p;
-        explicit Nest(Parser &x) : p(x) {
+        Parser& p;
+        explicit Nest(Parser& x) : p(x) {
             if (++p.nesting_ > 1000 || stack_exhausted(p.vm_)) p.lex_.error("script too deeply nested");
         }
         ~Nest() { --p.nesting_; }
@@ -63,15 +63,15 @@ private:
 
     void next() { tok_ = lex_.lex(); }
     int line() const { return lex_.line; }
-    [[noreturn]] void error(const std::string &m) { lex_.error(m); }
+    [[noreturn]] void error(const std::string& m) { lex_.error(m); }
 
-    Value str(const String16 &s) { return new_string(vm_, s); }
+    Value str(const String16& s) { return new_string(vm_, s); }
 
     Value expect(int t) {
         if (tok_ != t) {
             if (!(t == TK_IDENTIFIER && tok_ == TK_CONSTRUCTOR)) {
                 if (t >= TK_FIRST) {
-                    const char *n = nullptr;
+                    const char* n = nullptr;
                     switch (t) {
                         case TK_IDENTIFIER: n = "IDENTIFIER"; break;
                         case TK_STRING_LITERAL: n = "STRING_LITERAL"; break;
@@ -86,9 +86,7 @@ private:
         }
         Value ret;
         switch (t) {
-            case TK_IDENTIFIER:
-                ret = tok_ == TK_CONSTRUCTOR ? name(vm_, "constructor") : str(lex_.svalue);
-                break;
+            case TK_IDENTIFIER: ret = tok_ == TK_CONSTRUCTOR ? name(vm_, "constructor") : str(lex_.svalue); break;
             case TK_STRING_LITERAL: ret = str(lex_.svalue); break;
             case TK_INTEGER: ret = Value::integer(lex_.nvalue); break;
             case TK_FLOAT: ret = Value::flt(lex_.fvalue); break;
@@ -98,9 +96,7 @@ private:
         return ret;
     }
 
-    bool end_of_statement() const {
-        return lex_.prevtok == '\n' || tok_ == TK_EOB || tok_ == '}' || tok_ == ';';
-    }
+    bool end_of_statement() const { return lex_.prevtok == '\n' || tok_ == TK_EOB || tok_ == '}' || tok_ == ';'; }
     void optional_semicolon() {
         if (tok_ == ';') {
             next();
@@ -110,27 +106,27 @@ private:
     }
 
     // ------------------------------------------------------------ scopes
-    LocalInfo *push_local(const Value &nm) {
+    LocalInfo* push_local(const Value& nm) {
         auto info = std::make_unique<LocalInfo>();
         info->name = nm;
         info->slot = static_cast<int>(fs_->vlocals.size());
-        LocalInfo *p = info.get();
+        LocalInfo* p = info.get();
         fs_->proto->infos.push_back(std::move(info));
         fs_->vlocals.push_back(p);
         fs_->proto->nslots = std::max(fs_->proto->nslots, static_cast<int>(fs_->vlocals.size()));
         return p;
     }
-    static LocalInfo *find_local(FuncState *fs, const Value &nm) {
+    static LocalInfo* find_local(FuncState* fs, const Value& nm) {
         for (auto it = fs->vlocals.rbegin(); it != fs->vlocals.rend(); ++it)
             if (raw_equal((*it)->name, nm)) return *it;
         return nullptr;
     }
-    static int find_outer(FuncState *fs, const Value &nm) {
-        auto &outs = fs->proto->outers;
+    static int find_outer(FuncState* fs, const Value& nm) {
+        auto& outs = fs->proto->outers;
         for (size_t i = 0; i < outs.size(); ++i)
             if (raw_equal(outs[i].name, nm)) return static_cast<int>(i);
         if (!fs->parent) return -1;
-        if (LocalInfo *l = find_local(fs->parent, nm)) {
+        if (LocalInfo* l = find_local(fs->parent, nm)) {
             l->captured = true;
             outs.push_back({nm, true, l->slot});
             return static_cast<int>(outs.size() - 1);
@@ -141,13 +137,13 @@ private:
         return static_cast<int>(outs.size() - 1);
     }
 
-    static EType etype(const Expr *e) {
+    static EType etype(const Expr* e) {
         if (e->paren) return E_EXPR;
         switch (e->kind) {
             case EK::Local: return E_LOCAL;
             case EK::Outer: return E_OUTER;
             case EK::Name: return E_OBJECT;
-            case EK::Index: return static_cast<const IndexExpr *>(e)->of_base ? E_EXPR : E_OBJECT;
+            case EK::Index: return static_cast<const IndexExpr*>(e)->of_base ? E_EXPR : E_OBJECT;
             case EK::Base: return E_BASE;
             default: return E_EXPR;
         }
@@ -210,7 +206,7 @@ private:
         }
     }
 
-    void statements(std::vector<StmtP> &out) {
+    void statements(std::vector<StmtP>& out) {
         while (tok_ != '}' && tok_ != TK_DEFAULT && tok_ != TK_CASE) {
             out.push_back(statement());
             if (lex_.prevtok != '}' && lex_.prevtok != ';') optional_semicolon();
@@ -294,8 +290,10 @@ private:
         next();
         size_t mark = fs_->vlocals.size();
         expect('(');
-        if (tok_ == TK_LOCAL) s->init = local_statement();
-        else if (tok_ != ';') s->init = std::make_unique<ExprStmt>(SK::Expr, line(), comma_expr());
+        if (tok_ == TK_LOCAL)
+            s->init = local_statement();
+        else if (tok_ != ';')
+            s->init = std::make_unique<ExprStmt>(SK::Expr, line(), comma_expr());
         expect(';');
         if (tok_ != ';') s->cond = comma_expr();
         expect(';');
@@ -403,8 +401,8 @@ private:
         expect('(');
         ExprP f = create_function(id, false, l);
         auto slot = std::make_unique<IndexExpr>(l, std::move(target), lit(id));
-        return std::make_unique<ExprStmt>(
-            SK::Expr, l, std::make_unique<AssignExpr>(l, TK_NEWSLOT, std::move(slot), std::move(f)));
+        return std::make_unique<ExprStmt>(SK::Expr, l,
+                                          std::make_unique<AssignExpr>(l, TK_NEWSLOT, std::move(slot), std::move(f)));
     }
 
     StmtP class_statement() {
@@ -413,11 +411,10 @@ private:
         ExprP target = prefixed_expr();
         EType t = etype(target.get());
         if (t == E_EXPR) error("invalid class name");
-        if (t != E_OBJECT && t != E_BASE)
-            error("cannot create a class in a local with the syntax(class <local>)");
+        if (t != E_OBJECT && t != E_BASE) error("cannot create a class in a local with the syntax(class <local>)");
         ExprP c = class_expr(l);
-        return std::make_unique<ExprStmt>(
-            SK::Expr, l, std::make_unique<AssignExpr>(l, TK_NEWSLOT, std::move(target), std::move(c)));
+        return std::make_unique<ExprStmt>(SK::Expr, l,
+                                          std::make_unique<AssignExpr>(l, TK_NEWSLOT, std::move(target), std::move(c)));
     }
 
     Value expect_scalar() {
@@ -497,15 +494,15 @@ private:
     }
 
     // ------------------------------------------------------------ functions
-    ExprP create_function(const Value &nm, bool lambda, int l) {
+    ExprP create_function(const Value& nm, bool lambda, int l) {
         auto proto = std::make_shared<FuncProto>();
         proto->name = nm;
         proto->source = source_;
         proto->line = l;
         auto fe = std::make_unique<FuncExpr>(l, proto);
         FuncState child{proto.get(), fs_, {}};
-        FuncState *parent = fs_;
-        auto add_param = [&](const Value &pn) {
+        FuncState* parent = fs_;
+        auto add_param = [&](const Value& pn) {
             fs_ = &child;
             proto->params.push_back(push_local(pn));
             fs_ = parent;
@@ -531,8 +528,10 @@ private:
             } else if (proto->ndefaults > 0) {
                 error("expected '='");
             }
-            if (tok_ == ',') next();
-            else if (tok_ != ')') error("expected ')' or ','");
+            if (tok_ == ',')
+                next();
+            else if (tok_ != ')')
+                error("expected ')' or ','");
         }
         expect(')');
         fs_ = &child;
@@ -549,7 +548,7 @@ private:
     }
 
     // ------------------------------------------------------------ expressions
-    static ExprP lit(const Value &v, int l = 0) { return std::make_unique<LiteralExpr>(l, v); }
+    static ExprP lit(const Value& v, int l = 0) { return std::make_unique<LiteralExpr>(l, v); }
 
     ExprP comma_expr() {
         ExprP e = expression();
@@ -651,8 +650,7 @@ private:
     }
     ExprP comp_exp() {
         ExprP e = shift_exp();
-        while (tok_ == '<' || tok_ == '>' || tok_ == TK_LE || tok_ == TK_GE || tok_ == TK_IN ||
-               tok_ == TK_INSTANCEOF) {
+        while (tok_ == '<' || tok_ == '>' || tok_ == TK_LE || tok_ == TK_GE || tok_ == TK_IN || tok_ == TK_INSTANCEOF) {
             int op = tok_;
             next();
             e = bin(EK::Binary, op, std::move(e), shift_exp());
@@ -760,21 +758,20 @@ private:
             case TK_IDENTIFIER:
             case TK_CONSTRUCTOR:
             case TK_THIS: {
-                Value id = tok_ == TK_IDENTIFIER ? str(lex_.svalue)
-                                                 : name(vm_, tok_ == TK_THIS ? "this" : "constructor");
+                Value id =
+                    tok_ == TK_IDENTIFIER ? str(lex_.svalue) : name(vm_, tok_ == TK_THIS ? "this" : "constructor");
                 next();
-                if (LocalInfo *li = find_local(fs_, id)) return std::make_unique<LocalExpr>(l, li);
+                if (LocalInfo* li = find_local(fs_, id)) return std::make_unique<LocalExpr>(l, li);
                 int oi = find_outer(fs_, id);
                 if (oi >= 0) return std::make_unique<OuterExpr>(l, oi);
-                Value *cv = vm_.consts.type == OT_TABLE ? table_of(vm_.consts)->find(id) : nullptr;
+                Value* cv = vm_.consts.type == OT_TABLE ? table_of(vm_.consts)->find(id) : nullptr;
                 if (cv) {
                     Value c = *cv;
                     if (c.type == OT_TABLE) {
                         expect('.');
                         Value cid = expect(TK_IDENTIFIER);
-                        Value *m = table_of(c)->find(cid);
-                        if (!m)
-                            error("invalid constant [" + to8(str_of(id)->s) + "." + to8(str_of(cid)->s) + "]");
+                        Value* m = table_of(c)->find(cid);
+                        if (!m) error("invalid constant [" + to8(str_of(id)->s) + "." + to8(str_of(cid)->s) + "]");
                         return lit(*m, l);
                     }
                     return lit(c, l);
@@ -831,8 +828,8 @@ private:
                 next();
                 switch (tok_) {
                     case TK_INTEGER: {
-                        ExprP e = lit(
-                            Value::integer(static_cast<SQInteger>(0u - static_cast<uint32_t>(lex_.nvalue))), l);
+                        ExprP e =
+                            lit(Value::integer(static_cast<SQInteger>(0u - static_cast<uint32_t>(lex_.nvalue))), l);
                         next();
                         return e;
                     }
@@ -882,7 +879,7 @@ private:
     }
 
     // Slots up to the closing token, which is consumed.
-    void parse_table(TableExpr *t, int close = '}') {
+    void parse_table(TableExpr* t, int close = '}') {
         while (tok_ != close) {
             int l = line();
             ExprP key, val;
@@ -980,7 +977,7 @@ private:
 
 }  // namespace
 
-std::shared_ptr<FuncProto> compile(SQVM &vm, const String16 &src, const Value &sourcename) {
+std::shared_ptr<FuncProto> compile(SQVM& vm, const String16& src, const Value& sourcename) {
     Parser p(vm, src, sourcename);
     return p.parse_main();
 }

@@ -8,13 +8,13 @@ void sqstd_printcallstack(HSQUIRRELVM v) {
     SQStackInfos si;
     pf(v, _SC("\nCALLSTACK\n"));
     for (SQInteger level = 1; SQ_SUCCEEDED(sq_stackinfos(v, level, &si)); ++level) {
-        const SQChar *fn = si.funcname ? si.funcname : _SC("unknown");
-        const SQChar *src = si.source ? si.source : _SC("unknown");
+        const SQChar* fn = si.funcname ? si.funcname : _SC("unknown");
+        const SQChar* src = si.source ? si.source : _SC("unknown");
         pf(v, _SC("*FUNCTION [%s()] %s line [%d]\n"), fn, src, static_cast<int>(si.line));
     }
     pf(v, _SC("\nLOCALS\n"));
     for (SQUnsignedInteger level = 0; level < 10; ++level) {
-        const SQChar *nm;
+        const SQChar* nm;
         for (SQUnsignedInteger seq = 0; (nm = sq_getlocal(v, level, seq)) != nullptr; ++seq) {
             switch (sq_gettype(v, -1)) {
                 case OT_NULL: pf(v, _SC("[%s] NULL\n"), nm); break;
@@ -32,7 +32,7 @@ void sqstd_printcallstack(HSQUIRRELVM v) {
                 }
                 case OT_USERPOINTER: pf(v, _SC("[%s] USERPOINTER\n"), nm); break;
                 case OT_STRING: {
-                    const SQChar *s = _SC("");
+                    const SQChar* s = _SC("");
                     sq_getstring(v, -1, &s);
                     pf(v, _SC("[%s] \"%s\"\n"), nm, s);
                     break;
@@ -65,14 +65,16 @@ namespace {
 SQInteger printerror(HSQUIRRELVM v) {
     SQPRINTFUNCTION pf = sq_geterrorfunc(v);
     if (!pf || sq_gettop(v) < 1) return 0;
-    const SQChar *err = nullptr;
-    if (SQ_SUCCEEDED(sq_getstring(v, 2, &err))) pf(v, _SC("\nAN ERROR HAS OCCURED [%s]\n"), err);
-    else pf(v, _SC("\nAN ERROR HAS OCCURED [unknown]\n"));
+    const SQChar* err = nullptr;
+    if (SQ_SUCCEEDED(sq_getstring(v, 2, &err)))
+        pf(v, _SC("\nAN ERROR HAS OCCURED [%s]\n"), err);
+    else
+        pf(v, _SC("\nAN ERROR HAS OCCURED [unknown]\n"));
     sqstd_printcallstack(v);
     return 0;
 }
 
-void compiler_error(HSQUIRRELVM v, const SQChar *desc, const SQChar *source, SQInteger line, SQInteger column) {
+void compiler_error(HSQUIRRELVM v, const SQChar* desc, const SQChar* source, SQInteger line, SQInteger column) {
     SQPRINTFUNCTION pf = sq_geterrorfunc(v);
     if (pf)
         pf(v, _SC("%s line = (%d) column = (%d) : error %s\n"), source, static_cast<int>(line),

@@ -23,13 +23,13 @@ SQRESULT sqstd_register_baselib(HSQUIRRELVM v);
 
 // Compiles a file (plain bytes, UTF-8 with BOM, or UTF-16 with BOM) and pushes
 // the closure.
-SQRESULT sqstd_loadfile(HSQUIRRELVM v, const SQChar *filename, SQBool printerror);
+SQRESULT sqstd_loadfile(HSQUIRRELVM v, const SQChar* filename, SQBool printerror);
 // Loads a file and calls it with the value on top of the stack as `this`
 // (which stays there); pushes the result when retval is true.
-SQRESULT sqstd_dofile(HSQUIRRELVM v, const SQChar *filename, SQBool retval, SQBool printerror);
+SQRESULT sqstd_dofile(HSQUIRRELVM v, const SQChar* filename, SQBool retval, SQBool printerror);
 // Closures cannot be serialised by this engine: always fails with an error.
-SQRESULT sqstd_writeclosuretofile(HSQUIRRELVM v, const SQChar *filename);
+SQRESULT sqstd_writeclosuretofile(HSQUIRRELVM v, const SQChar* filename);
 
 // Pushes a file object wrapping f; own = close f when the object dies.
-SQRESULT sqstd_createfile(HSQUIRRELVM v, FILE *f, SQBool own);
-SQRESULT sqstd_getfile(HSQUIRRELVM v, SQInteger idx, FILE **f);
+SQRESULT sqstd_createfile(HSQUIRRELVM v, FILE* f, SQBool own);
+SQRESULT sqstd_getfile(HSQUIRRELVM v, SQInteger idx, FILE** f);

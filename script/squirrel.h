@@ -24,7 +24,7 @@ typedef float SQFloat;
 typedef char16_t SQChar;
 typedef unsigned int SQBool;
 typedef SQInteger SQRESULT;
-typedef void *SQUserPointer;
+typedef void* SQUserPointer;
 
 #define _SC(a) u##a
 
@@ -62,18 +62,18 @@ enum SQObjectType : uint32_t {
 };
 
 struct SQVM;
-typedef SQVM *HSQUIRRELVM;
+typedef SQVM* HSQUIRRELVM;
 
 typedef SQInteger (*SQFUNCTION)(HSQUIRRELVM);
-typedef void (*SQPRINTFUNCTION)(HSQUIRRELVM, const SQChar *, ...);
-typedef void (*SQCOMPILERERROR)(HSQUIRRELVM, const SQChar * /*desc*/, const SQChar * /*source*/,
-                                SQInteger /*line*/, SQInteger /*column*/);
+typedef void (*SQPRINTFUNCTION)(HSQUIRRELVM, const SQChar*, ...);
+typedef void (*SQCOMPILERERROR)(HSQUIRRELVM, const SQChar* /*desc*/, const SQChar* /*source*/, SQInteger /*line*/,
+                                SQInteger /*column*/);
 // Returns the next character of the source, 0 at the end.
 typedef SQInteger (*SQLEXREADFUNC)(SQUserPointer);
 
 struct SQStackInfos {
-    const SQChar *funcname;
-    const SQChar *source;
+    const SQChar* funcname;
+    const SQChar* source;
     SQInteger line;
 };
 
@@ -96,10 +96,8 @@ void sq_setcompilererrorhandler(HSQUIRRELVM v, SQCOMPILERERROR f);
 SQInteger sq_getvmstate(HSQUIRRELVM v);
 
 // --- compiler
-SQRESULT sq_compile(HSQUIRRELVM v, SQLEXREADFUNC read, SQUserPointer p, const SQChar *sourcename,
-                    SQBool raiseerror);
-SQRESULT sq_compilebuffer(HSQUIRRELVM v, const SQChar *s, SQInteger size, const SQChar *sourcename,
-                          SQBool raiseerror);
+SQRESULT sq_compile(HSQUIRRELVM v, SQLEXREADFUNC read, SQUserPointer p, const SQChar* sourcename, SQBool raiseerror);
+SQRESULT sq_compilebuffer(HSQUIRRELVM v, const SQChar* s, SQInteger size, const SQChar* sourcename, SQBool raiseerror);
 void sq_enabledebuginfo(HSQUIRRELVM v, SQBool enable);
 void sq_notifyallexceptions(HSQUIRRELVM v, SQBool enable);
 
@@ -117,9 +115,9 @@ SQInteger sq_cmp(HSQUIRRELVM v);
 void sq_newtable(HSQUIRRELVM v);
 void sq_newarray(HSQUIRRELVM v, SQInteger size);
 void sq_newclosure(HSQUIRRELVM v, SQFUNCTION func, SQUnsignedInteger nfreevars);
-SQRESULT sq_setparamscheck(HSQUIRRELVM v, SQInteger nparamscheck, const SQChar *typemask);
-SQRESULT sq_setnativeclosurename(HSQUIRRELVM v, SQInteger idx, const SQChar *name);
-void sq_pushstring(HSQUIRRELVM v, const SQChar *s, SQInteger len);
+SQRESULT sq_setparamscheck(HSQUIRRELVM v, SQInteger nparamscheck, const SQChar* typemask);
+SQRESULT sq_setnativeclosurename(HSQUIRRELVM v, SQInteger idx, const SQChar* name);
+void sq_pushstring(HSQUIRRELVM v, const SQChar* s, SQInteger len);
 void sq_pushfloat(HSQUIRRELVM v, SQFloat f);
 void sq_pushinteger(HSQUIRRELVM v, SQInteger n);
 void sq_pushbool(HSQUIRRELVM v, SQBool b);
@@ -129,14 +127,13 @@ SQObjectType sq_gettype(HSQUIRRELVM v, SQInteger idx);
 SQRESULT sq_typeof(HSQUIRRELVM v, SQInteger idx);
 SQInteger sq_getsize(HSQUIRRELVM v, SQInteger idx);
 SQRESULT sq_tostring(HSQUIRRELVM v, SQInteger idx);
-void sq_tobool(HSQUIRRELVM v, SQInteger idx, SQBool *b);
-SQRESULT sq_getstring(HSQUIRRELVM v, SQInteger idx, const SQChar **c);
-SQRESULT sq_getinteger(HSQUIRRELVM v, SQInteger idx, SQInteger *i);
-SQRESULT sq_getfloat(HSQUIRRELVM v, SQInteger idx, SQFloat *f);
-SQRESULT sq_getbool(HSQUIRRELVM v, SQInteger idx, SQBool *b);
-SQRESULT sq_getuserpointer(HSQUIRRELVM v, SQInteger idx, SQUserPointer *p);
-SQRESULT sq_getclosureinfo(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger *nparams,
-                           SQUnsignedInteger *nfreevars);
+void sq_tobool(HSQUIRRELVM v, SQInteger idx, SQBool* b);
+SQRESULT sq_getstring(HSQUIRRELVM v, SQInteger idx, const SQChar** c);
+SQRESULT sq_getinteger(HSQUIRRELVM v, SQInteger idx, SQInteger* i);
+SQRESULT sq_getfloat(HSQUIRRELVM v, SQInteger idx, SQFloat* f);
+SQRESULT sq_getbool(HSQUIRRELVM v, SQInteger idx, SQBool* b);
+SQRESULT sq_getuserpointer(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p);
+SQRESULT sq_getclosureinfo(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger* nparams, SQUnsignedInteger* nfreevars);
 SQRESULT sq_setdelegate(HSQUIRRELVM v, SQInteger idx);
 SQRESULT sq_getdelegate(HSQUIRRELVM v, SQInteger idx);
 
@@ -160,10 +157,10 @@ SQRESULT sq_clear(HSQUIRRELVM v, SQInteger idx);
 SQRESULT sq_call(HSQUIRRELVM v, SQInteger params, SQBool retval, SQBool raiseerror);
 SQRESULT sq_getlasterror(HSQUIRRELVM v);
 void sq_reseterror(HSQUIRRELVM v);
-SQRESULT sq_throwerror(HSQUIRRELVM v, const SQChar *err);
+SQRESULT sq_throwerror(HSQUIRRELVM v, const SQChar* err);
 SQRESULT sq_throwobject(HSQUIRRELVM v);
-const SQChar *sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInteger idx);
-SQRESULT sq_stackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos *si);
+const SQChar* sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInteger idx);
+SQRESULT sq_stackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos* si);
 
 // --- garbage collection
 SQInteger sq_collectgarbage(HSQUIRRELVM v);
@@ -178,11 +175,11 @@ void sq_setoperationlimit(HSQUIRRELVM v, uint64_t operations);
 // *flag is true, every statement and loop iteration raises "interrupted", so
 // a script that catches the error is stopped again at its next statement.
 // The flag may be set from any thread; it must outlive the VM's use of it.
-void sq_setinterruptflag(HSQUIRRELVM v, const std::atomic<bool> *flag);
+void sq_setinterruptflag(HSQUIRRELVM v, const std::atomic<bool>* flag);
 
 // printf for SQChar text: writes at most size-1 units and a terminating zero,
 // returns the length the full output would have.  Supports %s (const SQChar*),
 // %c, %d, %i, %u, %x, %X, %o (int), %f, %e, %g (double), %p and %%, with flags,
 // width and precision.
-int scvsprintf(SQChar *buf, size_t size, const SQChar *fmt, va_list args);
-int scsprintf(SQChar *buf, size_t size, const SQChar *fmt, ...);
+int scvsprintf(SQChar* buf, size_t size, const SQChar* fmt, va_list args);
+int scsprintf(SQChar* buf, size_t size, const SQChar* fmt, ...);

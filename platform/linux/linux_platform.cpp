@@ -52,9 +52,7 @@ private:
     int fd_;
 };
 
-bool is_power_of_two(std::uint64_t v) {
-    return v != 0 && (v & (v - 1)) == 0;
-}
+bool is_power_of_two(std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 // The alignment O_DIRECT asks of the file offset, the count and the buffer.
 std::uint32_t direct_io_alignment(int fd) {
@@ -104,8 +102,8 @@ long long read_direct(int fd, unsigned char* dst, std::uint32_t count, std::uint
     if (count == 0) {
         return 0;
     }
-    const bool aligned = reinterpret_cast<std::uintptr_t>(dst) % align == 0 && offset % align == 0 &&
-                         count % align == 0;
+    const bool aligned =
+        reinterpret_cast<std::uintptr_t>(dst) % align == 0 && offset % align == 0 && count % align == 0;
     if (aligned) {
         long long got = pread_full(fd, dst, count, offset, align);
         if (got < 0) {
@@ -194,9 +192,7 @@ bool find_mount(const std::string& mountinfo_path, const std::u16string& root, d
     return found;
 }
 
-bool starts_with(const std::string& s, const char* prefix) {
-    return s.compare(0, std::strlen(prefix), prefix) == 0;
-}
+bool starts_with(const std::string& s, const char* prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
 
 bool has_usb_segment(const std::string& path) {
     std::size_t i = 0;
@@ -524,7 +520,8 @@ std::unique_ptr<HidDevice> LinuxPlatform::hid_open_path(const std::string& path)
     hid_init_once();
     if (!is_hidraw_node(options_.sysfs_root, path)) {
         int err = errno;
-        detail::set_error(err, u"Failed to open a device with path '" + from_utf8(path) + u"': " + detail::errno_text(err));
+        detail::set_error(err,
+                          u"Failed to open a device with path '" + from_utf8(path) + u"': " + detail::errno_text(err));
         return nullptr;
     }
     errno = 0;
@@ -536,8 +533,6 @@ std::unique_ptr<HidDevice> LinuxPlatform::hid_open_path(const std::string& path)
     return std::make_unique<LinuxHidDevice>(dev);
 }
 
-LastError LinuxPlatform::last_error() {
-    return detail::thread_last_error();
-}
+LastError LinuxPlatform::last_error() { return detail::thread_last_error(); }
 
 }  // namespace platform

@@ -69,9 +69,7 @@ std::string final_target(const std::string& path) {
     return s;
 }
 
-void set_qt_error(const QSaveFile& file) {
-    detail::set_error(-1, file.errorString().toStdU16String());
-}
+void set_qt_error(const QSaveFile& file) { detail::set_error(-1, file.errorString().toStdU16String()); }
 
 // Opens the replacement for target: a temporary beside the file that target
 // leads to, taking its permissions. Refuses an existing target that is no

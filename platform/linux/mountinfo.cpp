@@ -7,9 +7,7 @@ namespace platform::detail {
 
 namespace {
 
-bool is_octal(char c) {
-    return c >= '0' && c <= '7';
-}
+bool is_octal(char c) { return c >= '0' && c <= '7'; }
 
 bool parse_uint(std::string_view s, unsigned& out) {
     if (s.empty() || s.size() > 9) {

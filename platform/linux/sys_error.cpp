@@ -20,7 +20,7 @@ int fail_with(int code) {
     errno = code;
     return -1;
 }
-}
+}  // namespace
 
 std::u16string errno_text(int code) {
     char buf[256];
@@ -29,18 +29,14 @@ std::u16string errno_text(int code) {
     return from_utf8(text ? text : "");
 }
 
-void set_errno_error(int code) {
-    set_error(code, errno_text(code));
-}
+void set_errno_error(int code) { set_error(code, errno_text(code)); }
 
 void set_error(long code, std::u16string text) {
     t_last_error.code = code;
     t_last_error.text = std::move(text);
 }
 
-LastError thread_last_error() {
-    return t_last_error;
-}
+LastError thread_last_error() { return t_last_error; }
 
 bool system_path(const std::u16string& path, std::string& out) {
     if (path.size() > kMaxPath) {

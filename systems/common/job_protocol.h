@@ -51,18 +51,18 @@ protected:
 // run() that does the job. A macro, because each worker is a QThread class
 // of its own name and moc makes no meta-object for a template. What follows
 // it in the class is public.
-#define JOB_THREAD_PROTOCOL                          \
-Q_SIGNALS:                                           \
-    void msg(QString);                               \
-    void ok(QString);                                \
-    void err(QString);                               \
-    void set_progress(int ile, int max);             \
-    void error(int err);                             \
-                                                     \
-public Q_SLOTS:                                      \
-    void canceled() { cancel_flag.store(true); }     \
-                                                     \
-protected:                                           \
-    void run() override;                             \
-                                                     \
+#define JOB_THREAD_PROTOCOL                      \
+Q_SIGNALS:                                       \
+    void msg(QString);                           \
+    void ok(QString);                            \
+    void err(QString);                           \
+    void set_progress(int ile, int max);         \
+    void error(int err);                         \
+                                                 \
+public Q_SLOTS:                                  \
+    void canceled() { cancel_flag.store(true); } \
+                                                 \
+protected:                                       \
+    void run() override;                         \
+                                                 \
 public:

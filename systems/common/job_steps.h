@@ -105,10 +105,10 @@ void write_and_verify(Job* job, TransferEntry write, TransferEntry read, std::ui
     auto compare = allocate(chunk);
     if (!compare) return fail(job, Job::tr("System error."));
     switch (check_written(job, read, image, compare.get(), count, chunk)) {
-    case Check::Cancelled: return end(job, false);
-    case Check::Differs: return fail(job, Job::tr("Check failure."));
-    case Check::Unread: return end(job, false);
-    case Check::Same: break;
+        case Check::Cancelled: return end(job, false);
+        case Check::Differs: return fail(job, Job::tr("Check failure."));
+        case Check::Unread: return end(job, false);
+        case Check::Same: break;
     }
     emit job->msg(Job::tr("Check success."));
     end(job, true);

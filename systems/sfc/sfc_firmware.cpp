@@ -1,8 +1,8 @@
 #include "systems/sfc/sfc_firmware.h"
 
-#include "systems/common/log_sink.h"
 #include "device/device_info.h"
 #include "device/flash.h"
+#include "systems/common/log_sink.h"
 #include "systems/sfc/sfc_identify.h"
 
 #include <QString>
@@ -72,8 +72,8 @@ void set_target(const char16_t* boot_label, FirmwarePageFn erase_fn, FirmwarePag
 }
 
 // Selects the image's target; false when the build carries no such image.
-bool choose(const FirmwareImage& built_in, bool with_crc16, const char16_t* boot_label,
-            FirmwarePageFn erase_fn, FirmwarePageFn write_fn) {
+bool choose(const FirmwareImage& built_in, bool with_crc16, const char16_t* boot_label, FirmwarePageFn erase_fn,
+            FirmwarePageFn write_fn) {
     if (built_in.image == nullptr) {
         set_target(kNoBootloader, nullptr, nullptr);
         set_firmware_image(nullptr, nullptr, nullptr);
@@ -88,8 +88,7 @@ bool choose(const FirmwareImage& built_in, bool with_crc16, const char16_t* boot
 
 FirmwareTarget firmware_target = {kNoBootloader, nullptr, nullptr, nullptr, nullptr, nullptr};
 
-void set_firmware_image(std::uint8_t* image, const std::uint16_t* crc16_table,
-                        const std::uint32_t* crc32_table) {
+void set_firmware_image(std::uint8_t* image, const std::uint16_t* crc16_table, const std::uint32_t* crc32_table) {
     firmware_target.image = image;
     firmware_target.crc16_table = crc16_table;
     firmware_target.crc32_table = crc32_table;
@@ -100,16 +99,14 @@ int sfc_firmware_prepare() {
     int size = 0;
 
     if (device_label == kBootL072_V002 || starts_with(device_label, kAppL072)) {
-        size = choose(firmware_l072, false, kBootL072_V002, erase_page_l072_v002, write_page_l072_v002)
-                   ? kFirmwareSize : 0;
+        size = choose(firmware_l072, false, kBootL072_V002, erase_page_l072_v002, write_page_l072_v002) ? kFirmwareSize
+                                                                                                        : 0;
     }
     if (device_label == kBootV2_V002 || (starts_with(device_label, kAppPcb02) && has_boot_block)) {
-        size = choose(firmware_pcb02, true, kBootV2_V002, erase_page_v2_v002, write_page_v2_v002)
-                   ? kFirmwareSize : 0;
+        size = choose(firmware_pcb02, true, kBootV2_V002, erase_page_v2_v002, write_page_v2_v002) ? kFirmwareSize : 0;
     }
     if (device_label == kBootV2_400 || (starts_with(device_label, kAppPcb02) && !has_boot_block)) {
-        size = choose(firmware_pcb02, true, kBootV2_400, erase_page_v2_400, write_page_v2_400)
-                   ? kFirmwareSize : 0;
+        size = choose(firmware_pcb02, true, kBootV2_400, erase_page_v2_400, write_page_v2_400) ? kFirmwareSize : 0;
     }
     if (starts_with(device_label, kAppPcb02) && device_build >= kFirmwareCurrentBuild) size = 0;
     if (starts_with(device_label, kAppL072) && device_build >= kFirmwareCurrentBuild) return 0;
@@ -140,18 +137,14 @@ int sfc_firmware_step(int offset, void* unused, int step) {
             // The device writes its label.
             const QString label = outside_text(QString::fromStdU16String(device_label.substr(0, 63)));
             // One pass over both arguments: a label holding "%2" stays as it is.
-            driver_message = QStringLiteral("Unsupport Bootloader:%1(BOOT:%2)")
-                                 .arg(label, QString::number(device_in_boot ? 1 : 0));
+            driver_message =
+                QStringLiteral("Unsupport Bootloader:%1(BOOT:%2)").arg(label, QString::number(device_in_boot ? 1 : 0));
             log_message(driver_message);
             return 0;
         }
-        case erase_page:
-            return firmware_target.erase_fn ? firmware_target.erase_fn(offset) : 0;
-        case leave_boot:
-            reboot_device(false);
-            return 1;
-        default:
-            return firmware_target.write_fn ? firmware_target.write_fn(offset) : 0;
+        case erase_page: return firmware_target.erase_fn ? firmware_target.erase_fn(offset) : 0;
+        case leave_boot: reboot_device(false); return 1;
+        default: return firmware_target.write_fn ? firmware_target.write_fn(offset) : 0;
     }
 }
 
@@ -181,8 +174,8 @@ namespace {
 
 // The two CRC-32 bootloaders: the page is combined in place and restored
 // right after it went out.
-int write_page_crc32(int offset, int (*program)(std::uint32_t, const std::uint8_t*, std::uint32_t),
-                     int erase_rows, std::uint32_t row_size) {
+int write_page_crc32(int offset, int (*program)(std::uint32_t, const std::uint8_t*, std::uint32_t), int erase_rows,
+                     std::uint32_t row_size) {
     const int page = page_of(offset);
     if (page < 0 || firmware_target.image == nullptr || firmware_target.crc32_table == nullptr) return 0;
     const std::uint32_t a = flash_address(offset);

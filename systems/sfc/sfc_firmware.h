@@ -15,8 +15,8 @@ constexpr std::uint32_t kFirmwareBase = 0x08004000u;
 constexpr std::int32_t kFirmwareCurrentBuild = 20210924;
 
 // What a page reads back as once erased.
-constexpr std::uint16_t kErasedCrc16Ff = 0xC084;       // CRC-16/XMODEM of 1 KB of 0xFF
-constexpr std::uint32_t kErasedCrc32Ff = 0xB83AFFF4u;  // CRC-32 of 1 KB of 0xFF
+constexpr std::uint16_t kErasedCrc16Ff = 0xC084;         // CRC-16/XMODEM of 1 KB of 0xFF
+constexpr std::uint32_t kErasedCrc32Ff = 0xB83AFFF4u;    // CRC-32 of 1 KB of 0xFF
 constexpr std::uint32_t kErasedCrc32Zero = 0xEFB5AF2Eu;  // CRC-32 of 1 KB of 0x00 (L072)
 
 using FirmwarePageFn = int (*)(int offset);
@@ -26,7 +26,7 @@ struct FirmwareTarget {
     const char16_t* expected_boot_label;
     FirmwarePageFn erase_fn;
     FirmwarePageFn write_fn;
-    std::uint8_t* image;  // kFirmwareSize bytes; combined in place during a write, then restored
+    std::uint8_t* image;               // kFirmwareSize bytes; combined in place during a write, then restored
     const std::uint16_t* crc16_table;  // kFirmwarePages entries, or null
     const std::uint32_t* crc32_table;  // kFirmwarePages entries, or null
 };
@@ -54,8 +54,7 @@ int sfc_firmware_prepare();
 // One step (FirmwareStep); the pointer is ignored. Non-zero on success.
 int sfc_firmware_step(int offset, void* unused, int step);
 // Sets the image fields of firmware_target.
-void set_firmware_image(std::uint8_t* image, const std::uint16_t* crc16_table,
-                        const std::uint32_t* crc32_table);
+void set_firmware_image(std::uint8_t* image, const std::uint16_t* crc16_table, const std::uint32_t* crc32_table);
 
 // Make the page at offset erased; 1 or 0.
 int erase_page_v2_400(int offset);

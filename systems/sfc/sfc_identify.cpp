@@ -1,9 +1,9 @@
 #include "systems/sfc/sfc_identify.h"
 
-#include "systems/common/log_sink.h"
 #include "device/device_info.h"
 #include "device/local_files.h"
 #include "device/sfc_slot.h"
+#include "systems/common/log_sink.h"
 #include "systems/sfc/sfc_panel.h"
 #include "systems/sfc/sfc_titles.h"
 

@@ -79,16 +79,15 @@ std::uint32_t bus_address(const RomBoard& board, std::uint32_t offset) {
     for (int i = 1; i < board.segment_count; ++i)
         if (offset >= board.segments[i].from) segment = &board.segments[i];
     const std::uint32_t rel = offset - segment->from;
-    if (segment->layout == Layout::LoRom)
-        return segment->base | ((rel & 0xFF8000) << 1) | 0x8000 | (rel & 0x7FFF);
+    if (segment->layout == Layout::LoRom) return segment->base | ((rel & 0xFF8000) << 1) | 0x8000 | (rel & 0x7FFF);
     return segment->base | (rel & segment->mask);
 }
 
 bool write_due(When when, std::uint32_t offset) {
     switch (when) {
-    case When::Start: return offset == 0;
-    case When::EachMegabyte: return offset % kMegabyte == 0;
-    case When::EachLaterMegabyte: return offset >= kMegabyte && offset % kMegabyte == 0;
+        case When::Start: return offset == 0;
+        case When::EachMegabyte: return offset % kMegabyte == 0;
+        case When::EachLaterMegabyte: return offset >= kMegabyte && offset % kMegabyte == 0;
     }
     return false;
 }

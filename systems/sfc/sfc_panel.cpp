@@ -9,27 +9,21 @@
 #include <QString>
 
 const ComboRow sfc_mmc_types[kSfcMmcTypeCount] = {
-    {0, LOROM, "LOROM"},
-    {1, HIROM, "HIROM"},
-    {2, EXHIROM, "EXHIROM"},
-    {3, DERBY_STALLION_96, "Derby Stallion 96"},
-    {4, SPC7110, "SPC7110"},
-    {5, SDD1, "SDD-1"},
-    {6, CX4, "CX4"},
+    {0, LOROM, "LOROM"},     {1, HIROM, "HIROM"}, {2, EXHIROM, "EXHIROM"}, {3, DERBY_STALLION_96, "Derby Stallion 96"},
+    {4, SPC7110, "SPC7110"}, {5, SDD1, "SDD-1"},  {6, CX4, "CX4"},
 };
 
 const ComboRow sfc_rom_sizes[kSfcRomSizeCount] = {
-    {0, 1 * 0x20000, "1 Mbit"},   {1, 2 * 0x20000, "2 Mbit"},   {2, 4 * 0x20000, "4 Mbit"},
-    {3, 6 * 0x20000, "6 Mbit"},   {4, 8 * 0x20000, "8 Mbit"},   {5, 10 * 0x20000, "10 Mbit"},
-    {6, 12 * 0x20000, "12 Mbit"}, {7, 16 * 0x20000, "16 Mbit"}, {8, 20 * 0x20000, "20 Mbit"},
-    {9, 24 * 0x20000, "24 Mbit"}, {10, 32 * 0x20000, "32 Mbit"}, {11, 40 * 0x20000, "40 Mbit"},
+    {0, 1 * 0x20000, "1 Mbit"},    {1, 2 * 0x20000, "2 Mbit"},    {2, 4 * 0x20000, "4 Mbit"},
+    {3, 6 * 0x20000, "6 Mbit"},    {4, 8 * 0x20000, "8 Mbit"},    {5, 10 * 0x20000, "10 Mbit"},
+    {6, 12 * 0x20000, "12 Mbit"},  {7, 16 * 0x20000, "16 Mbit"},  {8, 20 * 0x20000, "20 Mbit"},
+    {9, 24 * 0x20000, "24 Mbit"},  {10, 32 * 0x20000, "32 Mbit"}, {11, 40 * 0x20000, "40 Mbit"},
     {12, 48 * 0x20000, "48 Mbit"}, {13, 96 * 0x20000, "96 Mbit"},
 };
 
 const ComboRow sfc_ram_sizes[kSfcRamSizeCount] = {
-    {0, 16 * 128, "16 Kbit"},   {1, 32 * 128, "32 Kbit"},   {2, 64 * 128, "64 Kbit"},
-    {3, 128 * 128, "128 Kbit"}, {4, 256 * 128, "256 Kbit"}, {5, 512 * 128, "512 Kbit"},
-    {6, 1024 * 128, "1 Mbit"},
+    {0, 16 * 128, "16 Kbit"},   {1, 32 * 128, "32 Kbit"},   {2, 64 * 128, "64 Kbit"},  {3, 128 * 128, "128 Kbit"},
+    {4, 256 * 128, "256 Kbit"}, {5, 512 * 128, "512 Kbit"}, {6, 1024 * 128, "1 Mbit"},
 };
 
 PanelWidgets sfc_widgets;
@@ -71,8 +65,7 @@ void sfc_fill_panel() {
 
     QComboBox* mmc = w.combo[kMmcCombo];
     QObject::disconnect(tracker);
-    tracker = QObject::connect(mmc, QOverload<int>::of(&QComboBox::currentIndexChanged), mmc,
-                               &track_mmc_position);
+    tracker = QObject::connect(mmc, QOverload<int>::of(&QComboBox::currentIndexChanged), mmc, &track_mmc_position);
     track_mmc_position(mmc->currentIndex());
 }
 
@@ -80,9 +73,7 @@ int sfc_get_rom_size() { return current_choice_value(sfc_widgets.combo[kRomCombo
 int sfc_get_mmc_type() { return sfc_current_mmc_type.load(); }
 int sfc_get_ram_size() { return current_choice_value(sfc_widgets.combo[kRamCombo], sfc_ram_sizes); }
 
-int sfc_get_verify() {
-    return sfc_widgets.verify != nullptr && sfc_widgets.verify->isChecked() ? 1 : 0;
-}
+int sfc_get_verify() { return sfc_widgets.verify != nullptr && sfc_widgets.verify->isChecked() ? 1 : 0; }
 
 // The first row of at least size: a size between two rows takes the larger.
 void sfc_set_rom_size(int size) {

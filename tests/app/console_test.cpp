@@ -11,8 +11,8 @@
 
 #include <memory>
 
-#include "tests/support/log_lines.h"
 #include "tests/support/gui_wait.h"
+#include "tests/support/log_lines.h"
 
 namespace {
 
@@ -44,8 +44,7 @@ TEST(Console, EachKindAppendsOneLineInItsColour) {
     c.append_msg("white line");
     c.append_ok("green line");
     c.append_err("red line");
-    const std::vector<LogLine> want = {
-        {"white line", kWhite}, {"green line", kGreen}, {"red line", kRed}};
+    const std::vector<LogLine> want = {{"white line", kWhite}, {"green line", kGreen}, {"red line", kRed}};
     EXPECT_EQ(log_lines(&c), want);
 }
 
@@ -54,8 +53,8 @@ TEST(Console, TextsAreRenderedNotEscaped) {
         const char* text;
         const char* shown;
     } cases[] = {
-        {"a\nb", "a b"},                 // a line break shows as a blank
-        {"x &amp; y", "x & y"},           // entities take effect
+        {"a\nb", "a b"},         // a line break shows as a blank
+        {"x &amp; y", "x & y"},  // entities take effect
         {"<b>bold</b> plain", "bold plain"},
     };
     for (const Case& k : cases) {

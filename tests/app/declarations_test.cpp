@@ -18,8 +18,8 @@
 #include "app/main_tab.h"
 #include "app/settings.h"
 #include "app/tab_about.h"
-#include "systems/unlisted/nes/nes_thread.h"
 #include "app/threads.h"
+#include "systems/unlisted/nes/nes_thread.h"
 
 namespace {
 
@@ -34,7 +34,9 @@ bool operator==(const Method& a, const Method& b) {
 }
 
 std::ostream& operator<<(std::ostream& os, const Method& m) {
-    os << (m.type == QMetaMethod::Signal ? "signal " : m.type == QMetaMethod::Slot ? "slot " : "method ")
+    os << (m.type == QMetaMethod::Signal ? "signal "
+           : m.type == QMetaMethod::Slot ? "slot "
+                                         : "method ")
        << m.signature << " (";
     for (const auto& n : m.parameter_names) os << n << ' ';
     return os << ')';
@@ -57,10 +59,20 @@ constexpr auto kSignal = QMetaMethod::Signal;
 
 TEST(Declarations, MainTabHasItsFourteenSlotsInOrderAndNoSignals) {
     const char* const want[] = {
-        "set_new_dumper(int)", "push_info()",          "push_read_rom()",      "push_flash_rom()",
-        "push_read_sram()",    "push_write_sram()",    "push_update()",        "push_about()",
-        "msg(QString)",        "ok(QString)",          "err(QString)",         "setProgress(int,int)",
-        "setEnabledButtons(bool)", "print_error(int)",
+        "set_new_dumper(int)",
+        "push_info()",
+        "push_read_rom()",
+        "push_flash_rom()",
+        "push_read_sram()",
+        "push_write_sram()",
+        "push_update()",
+        "push_about()",
+        "msg(QString)",
+        "ok(QString)",
+        "err(QString)",
+        "setProgress(int,int)",
+        "setEnabledButtons(bool)",
+        "print_error(int)",
     };
     const QMetaObject& meta = MainTab::staticMetaObject;
     EXPECT_STREQ(meta.className(), "MainTab");
@@ -76,19 +88,16 @@ TEST(Declarations, MainTabHasItsFourteenSlotsInOrderAndNoSignals) {
 
 TEST(Declarations, EveryWorkerThreadHasTheProtocolsSignalsAndSlotInOrder) {
     const std::vector<Method> want = {
-        {kSignal, "msg(QString)", {""}},
-        {kSignal, "ok(QString)", {""}},
-        {kSignal, "err(QString)", {""}},
-        {kSignal, "set_progress(int,int)", {"ile", "max"}},
-        {kSignal, "error(int)", {"err"}},
-        {kSlot, "canceled()", {}},
+        {kSignal, "msg(QString)", {""}},  {kSignal, "ok(QString)", {""}},
+        {kSignal, "err(QString)", {""}},  {kSignal, "set_progress(int,int)", {"ile", "max"}},
+        {kSignal, "error(int)", {"err"}}, {kSlot, "canceled()", {}},
     };
     const struct {
         const QMetaObject* meta;
         const char* name;
     } classes[] = {
-        {&DumpThread::staticMetaObject, "DumpThread"},   {&ReadThread::staticMetaObject, "ReadThread"},
-        {&FlashThread::staticMetaObject, "FlashThread"}, {&SRAMThread::staticMetaObject, "SRAMThread"},
+        {&DumpThread::staticMetaObject, "DumpThread"},     {&ReadThread::staticMetaObject, "ReadThread"},
+        {&FlashThread::staticMetaObject, "FlashThread"},   {&SRAMThread::staticMetaObject, "SRAMThread"},
         {&UpdateThread::staticMetaObject, "UpdateThread"}, {&ThreadNES::staticMetaObject, "ThreadNES"},
     };
     for (const auto& c : classes) {

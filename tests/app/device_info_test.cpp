@@ -15,8 +15,8 @@
 #include "device/hid.h"
 #include "emulator/bootloader.h"
 #include "emulator/emulator.h"
-#include "tests/support/log_lines.h"
 #include "tests/app/window_owner.h"
+#include "tests/support/log_lines.h"
 
 namespace {
 
@@ -82,10 +82,8 @@ TEST_F(DeviceInfo, AnUpdateShowsTheSameBootDeviceWithItsBootloader) {
     emu_.device().boot_label = "BOOT_SFC_V2_V002";
     ASSERT_TRUE(w->device_info(true));
     const std::vector<LogLine> want = {
-        {"--Device information--", kGreen},
-        {"Driver label: RURIVA", kWhite},
-        {"Device: BOOT_SFC_V2_V002", kWhite},
-        {"Bootloader: BOOT_SFC_V2_V002", kWhite},
+        {"--Device information--", kGreen},   {"Driver label: RURIVA", kWhite},
+        {"Device: BOOT_SFC_V2_V002", kWhite}, {"Bootloader: BOOT_SFC_V2_V002", kWhite},
         {"Build: 20210926", kWhite},
     };
     EXPECT_EQ(logged(), want);
@@ -99,18 +97,32 @@ TEST_F(DeviceInfo, LinesAreLeftOutWhenTheirValueIsEmpty) {
         bool for_update;
         std::vector<LogLine> want;
     } cases[] = {
-        {u"RURIVA", "", "20210926", false,
-         {{"--Device information--", kGreen}, {"Driver label: RURIVA", kWhite},
-          {"Device: SFC_PCB02_V100", kWhite}, {"Build: 20210926", kWhite}}},
-        {u"", "", "0", false,
-         {{"--Device information--", kGreen}, {"Device: SFC_PCB02_V100", kWhite}}},
+        {u"RURIVA",
+         "",
+         "20210926",
+         false,
+         {{"--Device information--", kGreen},
+          {"Driver label: RURIVA", kWhite},
+          {"Device: SFC_PCB02_V100", kWhite},
+          {"Build: 20210926", kWhite}}},
+        {u"", "", "0", false, {{"--Device information--", kGreen}, {"Device: SFC_PCB02_V100", kWhite}}},
         // The bootloader label only for an update, and only when there is one.
-        {u"RURIVA", "BOOT_SFC_V2_V002", "7", false,
-         {{"--Device information--", kGreen}, {"Driver label: RURIVA", kWhite},
-          {"Device: SFC_PCB02_V100", kWhite}, {"Build: 7", kWhite}}},
-        {u"RURIVA", "", "7", true,
-         {{"--Device information--", kGreen}, {"Driver label: RURIVA", kWhite},
-          {"Device: SFC_PCB02_V100", kWhite}, {"Build: 7", kWhite}}},
+        {u"RURIVA",
+         "BOOT_SFC_V2_V002",
+         "7",
+         false,
+         {{"--Device information--", kGreen},
+          {"Driver label: RURIVA", kWhite},
+          {"Device: SFC_PCB02_V100", kWhite},
+          {"Build: 7", kWhite}}},
+        {u"RURIVA",
+         "",
+         "7",
+         true,
+         {{"--Device information--", kGreen},
+          {"Driver label: RURIVA", kWhite},
+          {"Device: SFC_PCB02_V100", kWhite},
+          {"Build: 7", kWhite}}},
     };
     for (const Case& k : cases) {
         emu_.remove_drive(u"/media/user/RURIVA/");
@@ -129,11 +141,8 @@ TEST_F(DeviceInfo, InfoForARowWithoutIdentificationSaysSoAfterTheInformation) {
     w->info = nullptr;
     QTest::mouseClick(w->info_button, Qt::LeftButton);
     const std::vector<LogLine> want = {
-        {"--Device information--", kGreen},
-        {"Driver label: RURIVA", kWhite},
-        {"Device: SFC_PCB02_V100", kWhite},
-        {"Build: 20210926", kWhite},
-        {"Not support.", kRed},
+        {"--Device information--", kGreen}, {"Driver label: RURIVA", kWhite}, {"Device: SFC_PCB02_V100", kWhite},
+        {"Build: 20210926", kWhite},        {"Not support.", kRed},
     };
     EXPECT_EQ(logged(), want);
     for (int c : command_classes()) EXPECT_NE(c, kClassSfc) << "no cartridge command was sent";
@@ -151,17 +160,39 @@ TEST_F(DeviceInfo, LabelsHoldingMarkupShowAsWrittenOnEveryLine) {
         bool for_update;
         std::vector<LogLine> lines;
     } cases[] = {
-        {"device and volume", u"A&B<C>%1", "SFC<b>&amp;%1</b>", "", false,
-         {{"--Device information--", kGreen}, {"Driver label: A&B<C>%1", kWhite},
-          {"Device: SFC<b>&amp;%1</b>", kWhite}, {"Build: 20210926", kWhite}}},
-        {"a green line drawn by the label", u"RURIVA", "SFC</span><font color=#00ff00>Success!</font>%2", "", false,
-         {{"--Device information--", kGreen}, {"Driver label: RURIVA", kWhite},
-          {"Device: SFC</span><font color=#00ff00>Success!</font>%2", kWhite}, {"Build: 20210926", kWhite}}},
-        {"bootloader for an update", u"RURIVA", "SFC_PCB02_FW400", "BOOT<i>&lt;%1%2", true,
-         {{"--Device information--", kGreen}, {"Driver label: RURIVA", kWhite},
-          {"Device: SFC_PCB02_FW400", kWhite}, {"Bootloader: BOOT<i>&lt;%1%2", kWhite},
+        {"device and volume",
+         u"A&B<C>%1",
+         "SFC<b>&amp;%1</b>",
+         "",
+         false,
+         {{"--Device information--", kGreen},
+          {"Driver label: A&B<C>%1", kWhite},
+          {"Device: SFC<b>&amp;%1</b>", kWhite},
           {"Build: 20210926", kWhite}}},
-        {"device in its bootloader", u"RURIVA", "BOOT<b>&amp;%1", "", false,
+        {"a green line drawn by the label",
+         u"RURIVA",
+         "SFC</span><font color=#00ff00>Success!</font>%2",
+         "",
+         false,
+         {{"--Device information--", kGreen},
+          {"Driver label: RURIVA", kWhite},
+          {"Device: SFC</span><font color=#00ff00>Success!</font>%2", kWhite},
+          {"Build: 20210926", kWhite}}},
+        {"bootloader for an update",
+         u"RURIVA",
+         "SFC_PCB02_FW400",
+         "BOOT<i>&lt;%1%2",
+         true,
+         {{"--Device information--", kGreen},
+          {"Driver label: RURIVA", kWhite},
+          {"Device: SFC_PCB02_FW400", kWhite},
+          {"Bootloader: BOOT<i>&lt;%1%2", kWhite},
+          {"Build: 20210926", kWhite}}},
+        {"device in its bootloader",
+         u"RURIVA",
+         "BOOT<b>&amp;%1",
+         "",
+         false,
          {{"Device in BOOT mode: BOOT<b>&amp;%1", kRed}}},
     };
     for (const Case& c : cases) {

@@ -12,10 +12,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
-#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -32,11 +32,11 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/tab_about.h"
-#include "systems/unlisted/nes/nes_thread.h"
 #include "app/threads.h"
-#include "tests/support/log_lines.h"
+#include "systems/unlisted/nes/nes_thread.h"
 #include "tests/app/window_owner.h"
 #include "tests/support/gui_wait.h"
+#include "tests/support/log_lines.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ protected:
     void TearDown() override { destroy_window(w); }
 
     std::vector<QPushButton*> seven() const {
-        return {w->info_button, w->dump_button,  w->flash_button, w->read_button,
+        return {w->info_button,  w->dump_button,   w->flash_button, w->read_button,
                 w->write_button, w->update_button, w->about_button};
     }
     void expect_idle() const {
@@ -66,10 +66,10 @@ protected:
 QImage icon_image(const QIcon& icon) { return icon.pixmap(64, 64).toImage(); }
 
 TEST(Names, ApplicationNameCarriesTheBuildDateWithAnEnglishMonth) {
-    const QRegularExpression date("^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) ([1-9]|[12][0-9]|3[01]) 20[0-9]{2}$");
+    const QRegularExpression date(
+        "^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) ([1-9]|[12][0-9]|3[01]) 20[0-9]{2}$");
     EXPECT_TRUE(date.match(build_date_text()).hasMatch()) << build_date_text().toStdString();
-    EXPECT_EQ(QCoreApplication::applicationName(),
-              "Cartulon Ruriva Client 2021 build - " + build_date_text());
+    EXPECT_EQ(QCoreApplication::applicationName(), "Cartulon Ruriva Client 2021 build - " + build_date_text());
     EXPECT_EQ(QCoreApplication::organizationName(), "Quenmark development");
     EXPECT_EQ(QApplication::style()->objectName(), "fusion");
 }
@@ -81,8 +81,7 @@ TEST(Names, FusionWinsOverAStyleTheToolkitWasGiven) {
     ASSERT_EQ(QApplication::style()->objectName(), "windows");
     configure_application();
     EXPECT_EQ(QApplication::style()->objectName(), "fusion");
-    EXPECT_EQ(QCoreApplication::applicationName(),
-              "Cartulon Ruriva Client 2021 build - " + build_date_text());
+    EXPECT_EQ(QCoreApplication::applicationName(), "Cartulon Ruriva Client 2021 build - " + build_date_text());
 }
 
 TEST_F(Window, SetsNoTitleOfItsOwnSoTheApplicationNameShows) {
@@ -171,8 +170,8 @@ TEST_F(Window, LayoutRunsListThenMiddleColumnThenButtonGroups) {
 }
 
 TEST(Resources, FourteenIndexedImagesOf256Pixels) {
-    for (const char* name : {"dump", "fc", "gb", "gba", "gg", "md", "msx", "n64", "nes", "ngp", "pce", "sfc",
-                             "sms", "wsc"}) {
+    for (const char* name :
+         {"dump", "fc", "gb", "gba", "gg", "md", "msx", "n64", "nes", "ngp", "pce", "sfc", "sms", "wsc"}) {
         const QString path = QString(":/images/%1.png").arg(name);
         QImage image(path);
         ASSERT_FALSE(image.isNull()) << name;
@@ -226,7 +225,8 @@ TEST_F(Window, EachThreadObjectsSignalsReachTheWindowQueuedAfterWhatWasWaiting) 
         w->set_new_dumper(0);
         w->setEnabledButtons(false);
         // An event already waiting in the GUI thread is handled first.
-        QMetaObject::invokeMethod(w.get(), [this] { w->msg("waiting"); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            w.get(), [this] { w->msg("waiting"); }, Qt::QueuedConnection);
         emitters[i][0]();
         EXPECT_EQ(log_lines(w->console).size(), 1u) << i << ": nothing before the GUI thread runs its queue";
         for (int n = 0; n < 5; ++n) QCoreApplication::processEvents();
@@ -247,8 +247,8 @@ TEST_F(Window, EachThreadObjectsSignalsReachTheWindowQueuedAfterWhatWasWaiting) 
 }
 
 TEST_F(Window, TheThreadObjectsHaveNoParentAndOutliveTheWindow) {
-    const std::vector<QPointer<QThread>> threads = {w->dump_thread,  w->read_thread,   w->flash_thread,
-                                                    w->sram_thread,  w->update_thread, w->nes_thread};
+    const std::vector<QPointer<QThread>> threads = {w->dump_thread, w->read_thread,   w->flash_thread,
+                                                    w->sram_thread, w->update_thread, w->nes_thread};
     for (const auto& t : threads) EXPECT_EQ(t->parent(), nullptr);
     EXPECT_TRUE(w->dump_thread->file_name.isEmpty());
     EXPECT_TRUE(w->nes_thread->script_name.isEmpty());
@@ -330,8 +330,7 @@ TEST_F(Window, LogSlotsWriteInTheirColours) {
     w->msg("white");
     w->ok("green");
     w->err("red");
-    const std::vector<LogLine> want = {
-        {"Changed to SFC", kGreen}, {"white", kWhite}, {"green", kGreen}, {"red", kRed}};
+    const std::vector<LogLine> want = {{"Changed to SFC", kGreen}, {"white", kWhite}, {"green", kGreen}, {"red", kRed}};
     EXPECT_EQ(log_lines(w->console), want);
 }
 
@@ -372,9 +371,9 @@ TEST_F(Window, SinkLinesFromAWorkerInterleaveWithItsSignalsInOrder) {
     EXPECT_EQ(log_lines(w->console).size(), 1u) << "nothing handled before the GUI thread runs its queue";
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     const auto lines = log_lines(w->console);
-    const std::vector<LogLine> want = {
-        {"Changed to SFC", kGreen}, {"start", kGreen}, {"sink 1", kWhite}, {"signal 2", kWhite},
-        {"sink 3", kRed},          {"signal 4", kRed}, {"sink 5", kGreen}, {">Success!", kGreen}};
+    const std::vector<LogLine> want = {{"Changed to SFC", kGreen}, {"start", kGreen},    {"sink 1", kWhite},
+                                       {"signal 2", kWhite},       {"sink 3", kRed},     {"signal 4", kRed},
+                                       {"sink 5", kGreen},         {">Success!", kGreen}};
     ASSERT_GE(lines.size(), want.size());
     EXPECT_EQ(std::vector<LogLine>(lines.begin(), lines.begin() + static_cast<long>(want.size())), want);
     expect_bar(0, 0, 1);

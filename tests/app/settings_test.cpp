@@ -17,14 +17,10 @@ namespace {
 // QObject::receivers is protected; naming it through a derived class makes it
 // reachable without touching the object's type.
 struct Receivers : QObject {
-    static int of(const QObject* sender, const char* signal) {
-        return (sender->*(&Receivers::receivers))(signal);
-    }
+    static int of(const QObject* sender, const char* signal) { return (sender->*(&Receivers::receivers))(signal); }
 };
 
-int index_changed_receivers(const QComboBox* combo) {
-    return Receivers::of(combo, SIGNAL(currentIndexChanged(int)));
-}
+int index_changed_receivers(const QComboBox* combo) { return Receivers::of(combo, SIGNAL(currentIndexChanged(int))); }
 
 QStringList items(const QComboBox* combo) {
     QStringList out;
@@ -62,10 +58,8 @@ TEST_F(Host, LayoutHasFourColumnsAboveTheCheckBoxes) {
     ASSERT_EQ(s->box_layout->count(), 2);
     EXPECT_EQ(s->box_layout->itemAt(0)->layout(), s->columns_row);
     EXPECT_EQ(s->box_layout->itemAt(1)->layout(), s->checks_row);
-    const QWidget* want[4][2] = {{s->label[0], s->label[1]},
-                                 {s->combo[0], s->combo[1]},
-                                 {s->label[2], s->label[3]},
-                                 {s->combo[2], s->combo[3]}};
+    const QWidget* want[4][2] = {
+        {s->label[0], s->label[1]}, {s->combo[0], s->combo[1]}, {s->label[2], s->label[3]}, {s->combo[2], s->combo[3]}};
     ASSERT_EQ(s->columns_row->count(), 4);
     for (int c = 0; c < 4; ++c) {
         EXPECT_EQ(s->columns_row->itemAt(c)->layout(), s->column[c]);
@@ -128,8 +122,7 @@ TEST_F(Host, AKindWithoutAPanelGetsTheEmptyBox) {
         EXPECT_EQ(s->check[0]->text(), "Verify.");
         EXPECT_EQ(s->check[1]->text(), "Verify.");
         EXPECT_TRUE(s->check[1]->isVisible()) << "shown again";
-        PanelGetter getters[] = {s->get_rom_size, s->get_mmc_type, s->get_ram_type, s->get_ram_size,
-                                 s->get_verify};
+        PanelGetter getters[] = {s->get_rom_size, s->get_mmc_type, s->get_ram_type, s->get_ram_size, s->get_verify};
         for (PanelGetter g : getters) EXPECT_EQ(g, nullptr);
         PanelSetter setters[] = {s->set_rom_size, s->set_mode, s->set_type, s->set_ram_size, s->type_changed};
         for (PanelSetter f : setters) EXPECT_EQ(f, nullptr);

@@ -7,14 +7,14 @@
 #include <memory>
 
 #include "app/main_tab.h"
-#include "systems/unlisted/nes/nes_thread.h"
 #include "app/threads.h"
+#include "systems/unlisted/nes/nes_thread.h"
 #include "tests/support/gui_wait.h"
 
 inline void destroy_window(std::unique_ptr<MainTab>& w) {
     if (!w) return;
-    QThread* const threads[] = {w->dump_thread,  w->read_thread,   w->flash_thread,
-                                w->sram_thread,  w->update_thread, w->nes_thread};
+    QThread* const threads[] = {w->dump_thread, w->read_thread,   w->flash_thread,
+                                w->sram_thread, w->update_thread, w->nes_thread};
     {
         // The window waits for a job still running; one that never ends must end the run.
         Watchdog guard("ending the window's jobs");

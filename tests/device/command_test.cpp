@@ -114,7 +114,10 @@ TEST_F(CommandTest, ShortRepliesAndMissingFiles) {
 TEST_F(CommandTest, ShortReadGivesZerosWhateverThePlatformLeftInItsBlock) {
     // The platform may leave whole blocks behind the bytes it reports.
     emu_.device().short_read_fill = 0xEE;
-    struct Case { int delivered; int result; } cases[] = {{3, 8}, {1, 8}, {0, 0}};
+    struct Case {
+        int delivered;
+        int result;
+    } cases[] = {{3, 8}, {1, 8}, {0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.delivered);
         emu_.device().reply_limit = c.delivered;

@@ -57,7 +57,12 @@ TEST_F(LinkTest, AllOnesIdMarksABootBlock) {
 }
 
 TEST_F(LinkTest, LabelsBuildNumbersAndBootState) {
-    struct Case { std::string label, build; std::u16string shown; std::int32_t build_value; bool in_boot; } cases[] = {
+    struct Case {
+        std::string label, build;
+        std::u16string shown;
+        std::int32_t build_value;
+        bool in_boot;
+    } cases[] = {
         {"BOOT_SFC_V2_400", "20210924", u"BOOT_SFC_V2_400", 20210924, true},
         {"SFC_PCB02_V200", "abc", u"SFC_PCB02_V200", 0, false},
         {"SFC_X", "123x5", u"SFC_X", 123, false},
@@ -134,7 +139,10 @@ TEST_F(LinkTest, HidFaceIsTriedFirstAndTwice) {
 
 TEST_F(LinkTest, SilentOrFailingHidFaceStillOpensWithEmptyValues) {
     const std::string io_error = "err 5: Input/output error\n";
-    struct Case { emu::HidFace face; std::string printed; } cases[] = {
+    struct Case {
+        emu::HidFace face;
+        std::string printed;
+    } cases[] = {
         {emu::HidFace::Silent, ""},
         // Both reports and both replies fail, one line each.
         {emu::HidFace::Failing, io_error + io_error + io_error + io_error},

@@ -33,8 +33,8 @@ protected:
         // Two partitions of USB disks: both count as removable.
         const fs::path sys = dir.path() / "sys";
         for (const auto& [devnum, disk] : {std::pair{"8:17", "sdb"}, std::pair{"8:33", "sdc"}}) {
-            const fs::path part = fs::path("devices/pci0000:00/0000:00:14.0/usb2") / disk / "block" / disk /
-                                  (std::string(disk) + "1");
+            const fs::path part =
+                fs::path("devices/pci0000:00/0000:00:14.0/usb2") / disk / "block" / disk / (std::string(disk) + "1");
             fs::create_directories(sys / part);
             std::ofstream(sys / part / "partition") << "1\n";
             fs::create_directories(sys / "dev" / "block");

@@ -53,8 +53,7 @@ inline emu::Bytes bytes_of(const File& file, const emu::Bytes& data) {
 }
 
 // Every command file sent, in order, byte for byte.
-inline void expect_files(const std::vector<emu::Bytes>& sent, const std::vector<File>& files,
-                         const emu::Bytes& data) {
+inline void expect_files(const std::vector<emu::Bytes>& sent, const std::vector<File>& files, const emu::Bytes& data) {
     ASSERT_EQ(sent.size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "file " << i);

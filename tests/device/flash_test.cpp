@@ -223,14 +223,16 @@ TEST_F(FlashCommands, DriveProgramOfAPageIsOneFileOfFourSectors) {
     ASSERT_EQ(files[0].size(), 2048u);
     for (std::size_t k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
-        Bytes s(files[0].begin() + static_cast<std::ptrdiff_t>(512 * k), files[0].begin() + static_cast<std::ptrdiff_t>(512 * (k + 1)));
+        Bytes s(files[0].begin() + static_cast<std::ptrdiff_t>(512 * k),
+                files[0].begin() + static_cast<std::ptrdiff_t>(512 * (k + 1)));
         EXPECT_EQ(s[0], 0x5A);
         EXPECT_EQ(s[1], 0xF0);
         EXPECT_EQ(s[2], 0xE4);
         EXPECT_EQ(field_le(s, 3, 4), kA + 256 * k);
         EXPECT_EQ(field_le(s, 7, 2), 256u);
         EXPECT_TRUE(zero_between(s, 9, 12));
-        EXPECT_TRUE(std::equal(sent.begin() + static_cast<std::ptrdiff_t>(256 * k), sent.begin() + static_cast<std::ptrdiff_t>(256 * (k + 1)), s.begin() + 12));
+        EXPECT_TRUE(std::equal(sent.begin() + static_cast<std::ptrdiff_t>(256 * k),
+                               sent.begin() + static_cast<std::ptrdiff_t>(256 * (k + 1)), s.begin() + 12));
         EXPECT_TRUE(zero_between(s, 268, 510));
         std::uint16_t crc = crc16_xmodem(s.data(), 510);
         EXPECT_EQ(s[510] << 8 | s[511], crc);
@@ -354,7 +356,6 @@ TEST_F(FlashCommands, Hid32RaggedTailIsPaddedNotOverread) {
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_TRUE(std::equal(sent.begin() + 32, sent.end(), writes[1].bytes.begin() + 32));
     EXPECT_TRUE(zero_between(writes[1].bytes, 40, 64));
-
 }
 
 }  // namespace

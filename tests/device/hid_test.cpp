@@ -31,7 +31,9 @@ TEST_F(HidTest, SecondOpenClosesTheFirstDeviceBeforeItEnumerates) {
 TEST_F(HidTest, FiltersOnIdsAndUsage) {
     emu_.other_hid.push_back(platform::HidInfo{"", 0x0483, 0x1234, 0xFF00, 1});
     emu_.other_hid.push_back(platform::HidInfo{"", 0x1111, 0x5750, 0xFF00, 1});
-    struct Case { int vid, pid, page, usage, opened; } cases[] = {
+    struct Case {
+        int vid, pid, page, usage, opened;
+    } cases[] = {
         {kHidVendorId, kHidProductId, -1, -1, 1},
         {kHidVendorId, kHidProductId, 0, 0, 1},
         {kHidVendorId, kHidProductId, 0xFF00, 0x01, 1},

@@ -14,8 +14,15 @@
 namespace {
 
 TEST(Crc32, KnownValues) {
-    struct Case { std::size_t size; std::uint8_t fill; std::uint32_t crc; } cases[] = {
-        {8192, 0x00, 0xD8F49994}, {8192, 0xFF, 0xB4293435}, {1024, 0xFF, 0xB83AFFF4}, {1024, 0x00, 0xEFB5AF2E},
+    struct Case {
+        std::size_t size;
+        std::uint8_t fill;
+        std::uint32_t crc;
+    } cases[] = {
+        {8192, 0x00, 0xD8F49994},
+        {8192, 0xFF, 0xB4293435},
+        {1024, 0xFF, 0xB83AFFF4},
+        {1024, 0x00, 0xEFB5AF2E},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> data(c.size, c.fill);

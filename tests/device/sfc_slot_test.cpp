@@ -88,7 +88,9 @@ TEST_F(SlotCommands, IdentificationReadTakesTheWindowWithSelectBelow320) {
         std::string prefix;
         int number;
         bool select;
-    } cases[] = {{"SFC_PCB02_FW", 319, true}, {"SFC_L072_FW", 0, true}, {"GEN_PCB02_FW", 320, false},
+    } cases[] = {{"SFC_PCB02_FW", 319, true},
+                 {"SFC_L072_FW", 0, true},
+                 {"GEN_PCB02_FW", 320, false},
                  {"SFC_L072_FW", 400, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.prefix + std::to_string(c.number));
@@ -292,16 +294,15 @@ TEST_F(SlotCommands, BulkTransfersTellWhetherEveryCommandAndReplyWentThrough) {
         Fault fault;
         bool whole;
     } cases[] = {
-        {WindowRead, 400, None, true},          {WindowRead, 300, None, true},
-        {WindowRead, 400, NoCommandFile, true},  // no command to send above 320
+        {WindowRead, 400, None, true},           {WindowRead, 300, None, true},
+        {WindowRead, 400, NoCommandFile, true},   // no command to send above 320
         {WindowRead, 300, NoCommandFile, false},  // the select did not go out
-        {WindowRead, 400, DriveGone, false},
-        {ChunkRead, 400, None, true},           {ChunkRead, 400, NoCommandFile, false},
-        {ChunkRead, 400, ShortReply, false},    {ChunkRead, 400, DriveGone, false},
-        {SaveRead, 400, None, true},            {SaveRead, 400, NoCommandFile, false},
-        {SaveRead, 400, ShortReply, false},     {SaveRead, 400, DriveGone, false},
-        {SaveWrite, 400, None, true},           {SaveWrite, 400, NoCommandFile, false},
-        {SaveWrite, 400, ShortReply, true},  // nothing is read back
+        {WindowRead, 400, DriveGone, false},     {ChunkRead, 400, None, true},
+        {ChunkRead, 400, NoCommandFile, false},  {ChunkRead, 400, ShortReply, false},
+        {ChunkRead, 400, DriveGone, false},      {SaveRead, 400, None, true},
+        {SaveRead, 400, NoCommandFile, false},   {SaveRead, 400, ShortReply, false},
+        {SaveRead, 400, DriveGone, false},       {SaveWrite, 400, None, true},
+        {SaveWrite, 400, NoCommandFile, false},  {SaveWrite, 400, ShortReply, true},  // nothing is read back
         {SaveWrite, 400, DriveGone, false},
     };
     for (const Case& c : cases) {
@@ -321,10 +322,10 @@ TEST_F(SlotCommands, BulkTransfersTellWhetherEveryCommandAndReplyWentThrough) {
         Bytes data(0x2000);
         bool whole = false;
         switch (c.op) {
-        case WindowRead: whole = sfc_bus_read(0x008000, data.data(), 0x2000); break;
-        case ChunkRead: whole = sfc_bus_read(0x008001, data.data(), 3000); break;
-        case SaveRead: whole = sfc_sram_read(0x700000, data.data(), 3000); break;
-        case SaveWrite: whole = sfc_sram_write(0x700000, data.data(), 1000); break;
+            case WindowRead: whole = sfc_bus_read(0x008000, data.data(), 0x2000); break;
+            case ChunkRead: whole = sfc_bus_read(0x008001, data.data(), 3000); break;
+            case SaveRead: whole = sfc_sram_read(0x700000, data.data(), 3000); break;
+            case SaveWrite: whole = sfc_sram_write(0x700000, data.data(), 1000); break;
         }
         EXPECT_EQ(whole, c.whole);
         if (c.fault == DriveGone) drive_root.clear();

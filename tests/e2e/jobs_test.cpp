@@ -20,8 +20,8 @@
 #include "app/threads.h"
 #include "device/local_files.h"
 #include "systems/sfc/sfc_panel.h"
-#include "tests/support/log_lines.h"
 #include "tests/app/window_owner.h"
+#include "tests/support/log_lines.h"
 
 namespace {
 
@@ -210,8 +210,8 @@ TEST_F(Jobs, SaveWriteWithCheckThenSaveReadRoundTrip) {
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(ends_.back(), 1);
         EXPECT_TRUE(file_bytes(out) == save) << "the save read back differs from the one written";
-        EXPECT_TRUE(has_line(
-            lines(), {QStringLiteral("Save file 8192 Bytes(CRC32:0x%1):").arg(crc_text(save)), kWhite}));
+        EXPECT_TRUE(
+            has_line(lines(), {QStringLiteral("Save file 8192 Bytes(CRC32:0x%1):").arg(crc_text(save)), kWhite}));
     }
 }
 
@@ -232,8 +232,10 @@ TEST_P(DeviceGone, MidDumpEndsTheJobWithARedLineAndNoFile) {
         w->dump_thread, &DumpThread::set_progress, w->dump_thread,
         [&](int ile, int max) {
             if (max == size && ile >= size / 2 && !gone.exchange(true)) {
-                if (unmount) unmount_under_the_program();
-                else pull_files();
+                if (unmount)
+                    unmount_under_the_program();
+                else
+                    pull_files();
             }
         },
         Qt::DirectConnection);
@@ -276,9 +278,8 @@ TEST_F(Jobs, SaveWriteToAVanishedDeviceEndsWithTheChunkThatFailed) {
     EXPECT_FALSE(has_line(shown, {"Write finished.", kWhite}));
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, DeviceGone, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) {
-                             return p.param ? "FileSystemUnmounted" : "FilesGone";
-                         });
+INSTANTIATE_TEST_SUITE_P(E2E, DeviceGone, ::testing::Values(false, true), [](const ::testing::TestParamInfo<bool>& p) {
+    return p.param ? "FileSystemUnmounted" : "FilesGone";
+});
 
 }  // namespace

@@ -102,8 +102,7 @@ protected:
     std::u16string root() const { return platform::from_utf8(folder_ + "/"); }
 
     // Inserts a cartridge whose ROM is the test image of the given seed.
-    emu::SfcCart& insert(emu::SfcMapping mapping, std::size_t rom_size, std::uint32_t seed,
-                         std::size_t sram_size = 0) {
+    emu::SfcCart& insert(emu::SfcMapping mapping, std::size_t rom_size, std::uint32_t seed, std::size_t sram_size = 0) {
         std::lock_guard<std::recursive_mutex> lock(device_.mutex());
         slot_->insert(std::make_unique<emu::SfcCart>(mapping, test_image(rom_size, seed), sram_size));
         return *slot_->cart();

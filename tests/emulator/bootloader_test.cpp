@@ -1,9 +1,9 @@
 // The emulated bootloader behaves as the update expects a real one to: it
 // reboots only on a proper request, shows the right face and label, erases in
 // its own units to its own erased value and checks pages with its own CRC.
+#include "emulator/bootloader.h"
 #include "device/flash.h"
 #include "device/local_files.h"
-#include "emulator/bootloader.h"
 #include "tests/emulator/sfc_fixture.h"
 
 #include <string>
@@ -183,7 +183,8 @@ TEST_P(ProgramPath, EachBootloaderProgramsOnlyThroughItsOwnReports) {
     EXPECT_EQ(events_of(Event::HidRead).size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ProgramPath, ::testing::Values(BootKind::V2_400, BootKind::V2_V002, BootKind::L072_V002));
+INSTANTIATE_TEST_SUITE_P(Kinds, ProgramPath,
+                         ::testing::Values(BootKind::V2_400, BootKind::V2_V002, BootKind::L072_V002));
 
 TEST_F(BootloaderModel, StoredBytesUndoTheIdCombinationAndOnlyLeaveTheErasedValue) {
     Bootloader& b = start(BootKind::V2_V002, true);
@@ -192,14 +193,12 @@ TEST_F(BootloaderModel, StoredBytesUndoTheIdCombinationAndOnlyLeaveTheErasedValu
     Bytes raw = test_image(100, 12);
     flash_program(kA + 3, raw.data(), 100);
     Bytes stored = b.read_flash(kA + 3, 100);
-    for (std::uint32_t i = 0; i < 100; ++i)
-        ASSERT_EQ(stored[i], raw[i] ^ id[(kA + 3 + i) % 8]) << i;
+    for (std::uint32_t i = 0; i < 100; ++i) ASSERT_EQ(stored[i], raw[i] ^ id[(kA + 3 + i) % 8]) << i;
     // Programming again without an erase can only clear bits.
     Bytes again = test_image(100, 13);
     flash_program(kA + 3, again.data(), 100);
     Bytes mixed = b.read_flash(kA + 3, 100);
-    for (std::uint32_t i = 0; i < 100; ++i)
-        ASSERT_EQ(mixed[i], stored[i] & (again[i] ^ id[(kA + 3 + i) % 8])) << i;
+    for (std::uint32_t i = 0; i < 100; ++i) ASSERT_EQ(mixed[i], stored[i] & (again[i] ^ id[(kA + 3 + i) % 8])) << i;
 }
 
 TEST_F(BootloaderModel, L072ProgramsBitsAwayFromZero) {
@@ -210,8 +209,7 @@ TEST_F(BootloaderModel, L072ProgramsBitsAwayFromZero) {
     flash_program_hid32(kA, first.data(), 64);
     flash_program_hid32(kA, second.data(), 64);
     Bytes stored = b.read_flash(kA, 64);
-    for (std::uint32_t i = 0; i < 64; ++i)
-        ASSERT_EQ(stored[i], (first[i] ^ id[i % 8]) | (second[i] ^ id[i % 8])) << i;
+    for (std::uint32_t i = 0; i < 64; ++i) ASSERT_EQ(stored[i], (first[i] ^ id[i % 8]) | (second[i] ^ id[i % 8])) << i;
 }
 
 TEST_F(BootloaderModel, FlashIsUntouchedOutsideTheBootloaderOrTheArea) {
@@ -243,8 +241,7 @@ TEST_F(BootloaderModel, FlashIsUntouchedOutsideTheBootloaderOrTheArea) {
     flash_erase_page(Bootloader::kAppBase);
     flash_program(Bootloader::kAppBase - 16, data.data(), 32);
     Bytes first = b.read_flash(Bootloader::kAppBase, 32);
-    for (std::uint32_t i = 0; i < 16; ++i)
-        EXPECT_EQ(first[i], data[16 + i] ^ emu_.device().id[i % 8]) << i;
+    for (std::uint32_t i = 0; i < 16; ++i) EXPECT_EQ(first[i], data[16 + i] ^ emu_.device().id[i % 8]) << i;
     EXPECT_EQ(Bytes(first.begin() + 16, first.end()), Bytes(16, 0xFF));
 }
 

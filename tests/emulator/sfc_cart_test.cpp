@@ -16,37 +16,34 @@ using emu::SfcMapping;
 constexpr std::uint32_t kChunk = 0x8000;
 constexpr std::uint32_t kSaveChunk = 2048;
 
-std::uint32_t lorom_address(std::uint32_t offset) {
-    return ((offset & 0xFF8000) << 1) | 0x8000 | (offset & 0x7FFF);
-}
+std::uint32_t lorom_address(std::uint32_t offset) { return ((offset & 0xFF8000) << 1) | 0x8000 | (offset & 0x7FFF); }
 
 // The bus address of a 32 KB chunk and the register writes before it, as the
 // address-mapping table prescribes. The CX4 step reads $00:FFC9 itself.
 std::uint32_t table_address(SfcMapping m, std::uint32_t offset, bool with_writes = true) {
     switch (m) {
-    case SfcMapping::LoRom:
-        return lorom_address(offset);
-    case SfcMapping::HiRom:
-    case SfcMapping::ExHiRom:
-        return offset < 0x400000 ? 0xC00000 | offset : 0x400000 | (offset & 0x3FFFFF);
-    case SfcMapping::Derby96:
-        if (offset < 0x200000) return lorom_address(offset);
-        return (((offset - 0x200000) >> 15) << 16) | 0x800000 | 0x8000 | (offset & 0x7FFF);
-    case SfcMapping::Spc7110:
-        if (with_writes && offset == 0) sfc_write_byte(0x004834, 0xFF);
-        if (with_writes && offset >= 0x100000 && offset % 0x100000 == 0)
-            sfc_write_byte(0x004833, static_cast<std::uint8_t>(((offset >> 20) - 1) & 0xFF));
-        return offset < 0x100000 ? 0xC00000 + offset : 0xF00000 + (offset & 0xFFFFF);
-    case SfcMapping::Sdd1:
-        if (with_writes && offset % 0x100000 == 0) sfc_write_byte(0x004804, static_cast<std::uint8_t>(offset >> 20));
-        return 0xC00000 | (offset & 0xFFFFF);
-    case SfcMapping::Cx4:
-        if (with_writes && offset == 0) {
-            std::uint8_t b = sfc_read_byte(0x00FFC9);
-            if ((b & 0x0F) == 2) sfc_write_byte(0x007F52, 0);
-            if ((b & 0x0F) == 3) sfc_write_byte(0x007F52, 1);
-        }
-        return lorom_address(offset);
+        case SfcMapping::LoRom: return lorom_address(offset);
+        case SfcMapping::HiRom:
+        case SfcMapping::ExHiRom: return offset < 0x400000 ? 0xC00000 | offset : 0x400000 | (offset & 0x3FFFFF);
+        case SfcMapping::Derby96:
+            if (offset < 0x200000) return lorom_address(offset);
+            return (((offset - 0x200000) >> 15) << 16) | 0x800000 | 0x8000 | (offset & 0x7FFF);
+        case SfcMapping::Spc7110:
+            if (with_writes && offset == 0) sfc_write_byte(0x004834, 0xFF);
+            if (with_writes && offset >= 0x100000 && offset % 0x100000 == 0)
+                sfc_write_byte(0x004833, static_cast<std::uint8_t>(((offset >> 20) - 1) & 0xFF));
+            return offset < 0x100000 ? 0xC00000 + offset : 0xF00000 + (offset & 0xFFFFF);
+        case SfcMapping::Sdd1:
+            if (with_writes && offset % 0x100000 == 0)
+                sfc_write_byte(0x004804, static_cast<std::uint8_t>(offset >> 20));
+            return 0xC00000 | (offset & 0xFFFFF);
+        case SfcMapping::Cx4:
+            if (with_writes && offset == 0) {
+                std::uint8_t b = sfc_read_byte(0x00FFC9);
+                if ((b & 0x0F) == 2) sfc_write_byte(0x007F52, 0);
+                if ((b & 0x0F) == 3) sfc_write_byte(0x007F52, 1);
+            }
+            return lorom_address(offset);
     }
     return 0;
 }
@@ -88,10 +85,10 @@ TEST(MappingTable, AddressesOfTheTableRows) {
         std::uint32_t offset;
         std::uint32_t bus;
     } rows[] = {
-        {SfcMapping::LoRom, 0, 0x008000},         {SfcMapping::LoRom, 0x8000, 0x018000},
-        {SfcMapping::LoRom, 0x1F8000, 0x3F8000},  {SfcMapping::LoRom, 0x400000, 0x808000},
-        {SfcMapping::HiRom, 0, 0xC00000},         {SfcMapping::HiRom, 0x3F8000, 0xFF8000},
-        {SfcMapping::HiRom, 0x400000, 0x400000},  {SfcMapping::HiRom, 0x5F8000, 0x5F8000},
+        {SfcMapping::LoRom, 0, 0x008000},          {SfcMapping::LoRom, 0x8000, 0x018000},
+        {SfcMapping::LoRom, 0x1F8000, 0x3F8000},   {SfcMapping::LoRom, 0x400000, 0x808000},
+        {SfcMapping::HiRom, 0, 0xC00000},          {SfcMapping::HiRom, 0x3F8000, 0xFF8000},
+        {SfcMapping::HiRom, 0x400000, 0x400000},   {SfcMapping::HiRom, 0x5F8000, 0x5F8000},
         {SfcMapping::Derby96, 0x1F8000, 0x3F8000}, {SfcMapping::Derby96, 0x200000, 0x808000},
         {SfcMapping::Derby96, 0x2F8000, 0x9F8000}, {SfcMapping::Spc7110, 0xF8000, 0xCF8000},
         {SfcMapping::Spc7110, 0x208000, 0xF08000}, {SfcMapping::Sdd1, 0x2F8000, 0xCF8000},
@@ -103,9 +100,8 @@ TEST(MappingTable, AddressesOfTheTableRows) {
         std::uint32_t offset;
         std::uint32_t bus;
     } saves[] = {
-        {SfcMapping::LoRom, 0, 0x700000},     {SfcMapping::LoRom, 0x8000, 0x710000},
-        {SfcMapping::LoRom, 0x1F800, 0x737800}, {SfcMapping::HiRom, 0, 0x306000},
-        {SfcMapping::HiRom, 0x2000, 0x316000}, {SfcMapping::HiRom, 0x1F800, 0x3F7800},
+        {SfcMapping::LoRom, 0, 0x700000}, {SfcMapping::LoRom, 0x8000, 0x710000}, {SfcMapping::LoRom, 0x1F800, 0x737800},
+        {SfcMapping::HiRom, 0, 0x306000}, {SfcMapping::HiRom, 0x2000, 0x316000}, {SfcMapping::HiRom, 0x1F800, 0x3F7800},
     };
     for (const SaveRow& r : saves) EXPECT_EQ(save_address(r.m, r.offset), r.bus) << r.offset;
 }
@@ -116,10 +112,10 @@ TEST(CartRanges, RangeReadsAgreeWithByteReadsAcrossBlocksAndRepeats) {
         std::uint32_t rom_size;
         std::size_t sram_size;
     } cases[] = {
-        {SfcMapping::LoRom, 0x60000, 2048},     {SfcMapping::HiRom, 0x180000, 0x2000},
-        {SfcMapping::ExHiRom, 0x500000, 0x800}, {SfcMapping::Derby96, 0x300000, 0x8000},
+        {SfcMapping::LoRom, 0x60000, 2048},      {SfcMapping::HiRom, 0x180000, 0x2000},
+        {SfcMapping::ExHiRom, 0x500000, 0x800},  {SfcMapping::Derby96, 0x300000, 0x8000},
         {SfcMapping::Spc7110, 0x500000, 0x2000}, {SfcMapping::Sdd1, 0x300000, 0x2000},
-        {SfcMapping::Cx4, 0x100000, 0x2000},    {SfcMapping::LoRom, 0, 0},
+        {SfcMapping::Cx4, 0x100000, 0x2000},     {SfcMapping::LoRom, 0, 0},
     };
     const std::uint32_t starts[] = {0x000000, 0x006FF0, 0x007FFF, 0x3F7F00, 0x701FF0, 0x7DFFF0, 0x30 << 16 | 0x5FF0,
                                     0x3F7FF0, 0x7FFF00, 0xC0FFF0, 0xCFFF00, 0xEFFFF0, 0xFFFF00, 0x8FFFF0};

@@ -3,15 +3,15 @@
 #pragma once
 
 #include "app/console.h"
-#include "systems/common/delay.h"
-#include "device/flash.h"
 #include "device/command.h"
+#include "device/device_info.h"
+#include "device/flash.h"
+#include "device/hid.h"
 #include "device/local_files.h"
 #include "emulator/bootloader.h"
-#include "systems/sfc/sfc_firmware.h"
-#include "device/device_info.h"
-#include "device/hid.h"
 #include "emulator/emulator.h"
+#include "systems/common/delay.h"
+#include "systems/sfc/sfc_firmware.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/test_image.h"
 
@@ -61,9 +61,9 @@ inline void instant_delay(int ms) {
 // or an output report.
 struct DeviceCommand {
     bool hid;
-    std::uint8_t code;     // sector command byte or report byte 0
-    std::uint32_t address; // sector bytes 3..6, or report bytes 1..4 (erase) / 1..3
-    std::uint32_t flag;    // reboot: sector byte 3, or report bytes 4..7
+    std::uint8_t code;      // sector command byte or report byte 0
+    std::uint32_t address;  // sector bytes 3..6, or report bytes 1..4 (erase) / 1..3
+    std::uint32_t flag;     // reboot: sector byte 3, or report bytes 4..7
 };
 
 class FirmwareTest : public ::testing::Test {

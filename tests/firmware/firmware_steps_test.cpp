@@ -50,16 +50,17 @@ protected:
 struct PrepareCase {
     const char* name;
     const char* label;
-    const char* boot_label;  // information block's boot label; "" none
+    const char* boot_label;    // information block's boot label; "" none
     bool id_marks_boot_block;  // device id begins FF FF FF FF
     const char* build;
-    bool hid;                // the device answers on its HID face only
+    bool hid;  // the device answers on its HID face only
     int size;
     const char16_t* target;  // expected bootloader, null: none chosen
 };
 
 const PrepareCase kPrepareCases[] = {
-    {"pcb02 with boot block", "SFC_PCB02_FW400", "BOOT_SFC_V2_V002", false, "20210923", false, 21504, u"BOOT_SFC_V2_V002"},
+    {"pcb02 with boot block", "SFC_PCB02_FW400", "BOOT_SFC_V2_V002", false, "20210923", false, 21504,
+     u"BOOT_SFC_V2_V002"},
     {"pcb02 without boot block", "SFC_PCB02_FW400", "", false, "20210923", false, 21504, u"BOOT_SFC_V2_400"},
     {"pcb02 boot block from id", "SFC_PCB02_FW400", "", true, "20210923", false, 21504, u"BOOT_SFC_V2_V002"},
     {"pcb02 current build", "SFC_PCB02_FW400", "BOOT_SFC_V2_V002", false, "20210924", false, 0, nullptr},
@@ -71,7 +72,8 @@ const PrepareCase kPrepareCases[] = {
     {"l072 current build", "SFC_L072_FW400", "BOOT_SFC_L072_V002", false, "20210924", false, 0, nullptr},
     {"l072 later build", "SFC_L072_FW500", "", false, "20211231", false, 0, nullptr},
     {"in V2_V002 on hid", "BOOT_SFC_V2_V002", "", false, "", true, 21504, u"BOOT_SFC_V2_V002"},
-    {"in V2_V002 on drive, any build", "BOOT_SFC_V2_V002", "BOOT_SFC_V2_V002", false, "20991231", false, 21504, u"BOOT_SFC_V2_V002"},
+    {"in V2_V002 on drive, any build", "BOOT_SFC_V2_V002", "BOOT_SFC_V2_V002", false, "20991231", false, 21504,
+     u"BOOT_SFC_V2_V002"},
     {"in V2_400 on drive", "BOOT_SFC_V2_400", "", false, "20210101", false, 21504, u"BOOT_SFC_V2_400"},
     {"in L072_V002 on hid", "BOOT_SFC_L072_V002", "", false, "", true, 21504, u"BOOT_SFC_L072_V002"},
     {"longer V2_400 label", "BOOT_SFC_V2_4001", "", false, "", true, 0, nullptr},
@@ -138,7 +140,7 @@ TEST_F(Steps, AnImageTheBuildLacksLeavesNothingToUpdateAndRebootsNothing) {
     } cases[] = {
         {"SFC_PCB02_FW400", false, true, 0},
         {"SFC_L072_FW400", true, false, 0},
-        {"SFC_L072_FW400", false, true, 21504},   // each image stands on its own
+        {"SFC_L072_FW400", false, true, 21504},  // each image stands on its own
         {"SFC_PCB02_FW400", true, false, 21504},
     };
     for (const Case& c : cases) {
@@ -391,8 +393,10 @@ TEST_F(Steps, AFailedPageCheckErasesTheFirstPageAndLogsTheCrc) {
         console_->clear();
         const TestImage original(7);
         TestImage image = original;
-        if (c.kind == BootKind::V2_400) image.crc16[5] = static_cast<std::uint16_t>(image.crc16[5] ^ c.table_flip);
-        else image.crc32[5] ^= c.table_flip;
+        if (c.kind == BootKind::V2_400)
+            image.crc16[5] = static_cast<std::uint16_t>(image.crc16[5] ^ c.table_flip);
+        else
+            image.crc32[5] ^= c.table_flip;
         firmware_pcb02 = image.built_in();
         firmware_l072 = image.built_in(false);
         emu::Bootloader& boot = in_boot(c.kind, c.on_hid);
@@ -404,7 +408,8 @@ TEST_F(Steps, AFailedPageCheckErasesTheFirstPageAndLogsTheCrc) {
         // The page itself went in as it should; the first page no longer
         // holds the image, so the bootloader will not start it.
         EXPECT_EQ(boot.read_flash(kFirmwareBase + 5 * kFirmwarePageSize, kFirmwarePageSize), image.page(5));
-        EXPECT_EQ(boot.read_flash(kFirmwareBase, kFirmwarePageSize), emu::Bytes(kFirmwarePageSize, boot.erased_value()));
+        EXPECT_EQ(boot.read_flash(kFirmwareBase, kFirmwarePageSize),
+                  emu::Bytes(kFirmwarePageSize, boot.erased_value()));
         EXPECT_EQ(boot.read_flash(kFirmwareBase + kFirmwarePageSize, kFirmwarePageSize), image.page(1));
         const QString line = c.kind == BootKind::V2_400
                                  ? QString::asprintf("return crc16: %.4x(5120)", unsigned{original.crc16[5]})
@@ -421,7 +426,7 @@ TEST_F(Steps, TheCrc16LineShowsFourDigitsAtLeast) {
     TestImage image(3);
     // Find page bytes for page 0 whose stored CRC-16 is small.
     std::uint16_t small = 0;
-    for (std::uint8_t v = 0; ; ++v) {
+    for (std::uint8_t v = 0;; ++v) {
         for (int k = 0; k < kFirmwarePageSize; ++k) image.bytes[k] = static_cast<std::uint8_t>(v + k * 7);
         small = crc16_xmodem(image.bytes.data(), kFirmwarePageSize);
         if (small < 0x1000) break;

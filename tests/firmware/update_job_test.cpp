@@ -4,8 +4,8 @@
 #include "tests/firmware/firmware_fixture.h"
 
 #include "app/main_tab.h"
-#include "systems/unlisted/nes/nes_thread.h"
 #include "app/threads.h"
+#include "systems/unlisted/nes/nes_thread.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,14 +27,15 @@ using Progress = std::pair<int, int>;
 // The window with a record of the update job's progress signals.
 struct Window {
     Window() : owner(std::make_unique<MainTab>()), tab(*owner) {
-        QObject::connect(tab.update_thread, &UpdateThread::set_progress, &receiver,
-                         [this](int ile, int max) { progress.push_back({ile, max}); });
+        QObject::connect(tab.update_thread, &UpdateThread::set_progress, &receiver, [this](int ile, int max) {
+            progress.push_back({ile, max});
+        });
     }
     // The window keeps its thread objects for the life of the program; a
     // test's window goes, so its threads go with it once it has waited.
     ~Window() {
-        QThread* const threads[] = {tab.dump_thread,  tab.read_thread,   tab.flash_thread,
-                                    tab.sram_thread,  tab.update_thread, tab.nes_thread};
+        QThread* const threads[] = {tab.dump_thread, tab.read_thread,   tab.flash_thread,
+                                    tab.sram_thread, tab.update_thread, tab.nes_thread};
         owner.reset();
         for (QThread* t : threads) delete t;
     }
@@ -75,7 +76,9 @@ std::vector<LogLine> info_lines(const std::vector<std::string>& shown) {
     return out;
 }
 
-void append(std::vector<LogLine>& to, const std::vector<LogLine>& more) { to.insert(to.end(), more.begin(), more.end()); }
+void append(std::vector<LogLine>& to, const std::vector<LogLine>& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
 
 std::vector<LogLine> job_start(bool reboot) {
     std::vector<LogLine> out = {{"Firmware size: 21504", kWhite}, {"Start update firmware.", kGreen}};
@@ -133,17 +136,37 @@ struct SuccessCase {
 };
 
 const SuccessCase kSuccessCases[] = {
-    {"V2_400 on the drive, from the application", BootKind::V2_400, false, false,
-     {"Driver label: RURIVA", "Device: SFC_PCB02_FW400", "Build: 20210901"}, 2},
-    {"V2_400 on the drive, in the bootloader", BootKind::V2_400, false, true,
-     {"Driver label: RURIVA", "Device: BOOT_SFC_V2_400", "Build: 20210901"}, 1},
-    {"V2_400 on hid, from the application", BootKind::V2_400, true, false,
-     {"Driver label: RURIVA", "Device: SFC_PCB02_FW400", "Build: 20210901"}, 0},
-    {"V2_V002 on hid, from the application", BootKind::V2_V002, true, false,
-     {"Driver label: RURIVA", "Device: SFC_PCB02_FW400", "Bootloader: BOOT_SFC_V2_V002", "Build: 20210901"}, 0},
+    {"V2_400 on the drive, from the application",
+     BootKind::V2_400,
+     false,
+     false,
+     {"Driver label: RURIVA", "Device: SFC_PCB02_FW400", "Build: 20210901"},
+     2},
+    {"V2_400 on the drive, in the bootloader",
+     BootKind::V2_400,
+     false,
+     true,
+     {"Driver label: RURIVA", "Device: BOOT_SFC_V2_400", "Build: 20210901"},
+     1},
+    {"V2_400 on hid, from the application",
+     BootKind::V2_400,
+     true,
+     false,
+     {"Driver label: RURIVA", "Device: SFC_PCB02_FW400", "Build: 20210901"},
+     0},
+    {"V2_V002 on hid, from the application",
+     BootKind::V2_V002,
+     true,
+     false,
+     {"Driver label: RURIVA", "Device: SFC_PCB02_FW400", "Bootloader: BOOT_SFC_V2_V002", "Build: 20210901"},
+     0},
     {"V2_V002 on hid, in the bootloader", BootKind::V2_V002, true, true, {"Device: BOOT_SFC_V2_V002"}, 0},
-    {"L072_V002 on hid, from the application", BootKind::L072_V002, true, false,
-     {"Driver label: RURIVA", "Device: SFC_L072_FW400", "Bootloader: BOOT_SFC_L072_V002", "Build: 20210901"}, 0},
+    {"L072_V002 on hid, from the application",
+     BootKind::L072_V002,
+     true,
+     false,
+     {"Driver label: RURIVA", "Device: SFC_L072_FW400", "Bootloader: BOOT_SFC_L072_V002", "Build: 20210901"},
+     0},
     {"L072_V002 on hid, in the bootloader", BootKind::L072_V002, true, true, {"Device: BOOT_SFC_L072_V002"}, 0},
 };
 
@@ -202,8 +225,8 @@ TEST_F(UpdateJob, TheWrongBootloaderStopsBeforeAnyErase) {
     Window w;
     w.update();
 
-    std::vector<LogLine> expected =
-        info_lines({"Driver label: RURIVA", "Device: SFC_PCB02_FW400", "Bootloader: BOOT_SFC_V2_V002", "Build: 20210901"});
+    std::vector<LogLine> expected = info_lines(
+        {"Driver label: RURIVA", "Device: SFC_PCB02_FW400", "Bootloader: BOOT_SFC_V2_V002", "Build: 20210901"});
     append(expected, job_start(true));
     append(expected, {{"Unsupport Bootloader:BOOT_SFC_V2_400(BOOT:1)", kWhite},
                       {"Failed to enter boot mode.", kRed},
@@ -228,15 +251,22 @@ TEST_F(UpdateJob, AThirtyTwoBitBootloaderOnTheDriveFaceIsRefusedBeforeAnyErase) 
         bool start_in_boot;
         std::vector<std::string> shown;
     } cases[] = {
-        {"V2_V002 from the application", BootKind::V2_V002, false,
+        {"V2_V002 from the application",
+         BootKind::V2_V002,
+         false,
          {"Driver label: RURIVA", "Device: SFC_PCB02_FW400", "Bootloader: BOOT_SFC_V2_V002", "Build: 20210901"}},
-        {"V2_V002 in the bootloader", BootKind::V2_V002, true,
+        {"V2_V002 in the bootloader",
+         BootKind::V2_V002,
+         true,
          {"Driver label: RURIVA", "Device: BOOT_SFC_V2_V002", "Bootloader: BOOT_SFC_V2_V002", "Build: 20210901"}},
-        {"L072_V002 from the application", BootKind::L072_V002, false,
+        {"L072_V002 from the application",
+         BootKind::L072_V002,
+         false,
          {"Driver label: RURIVA", "Device: SFC_L072_FW400", "Bootloader: BOOT_SFC_L072_V002", "Build: 20210901"}},
-        {"L072_V002 in the bootloader", BootKind::L072_V002, true,
-         {"Driver label: RURIVA", "Device: BOOT_SFC_L072_V002", "Bootloader: BOOT_SFC_L072_V002",
-          "Build: 20210901"}},
+        {"L072_V002 in the bootloader",
+         BootKind::L072_V002,
+         true,
+         {"Driver label: RURIVA", "Device: BOOT_SFC_L072_V002", "Bootloader: BOOT_SFC_L072_V002", "Build: 20210901"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,7 +289,8 @@ TEST_F(UpdateJob, AThirtyTwoBitBootloaderOnTheDriveFaceIsRefusedBeforeAnyErase) 
         EXPECT_EQ(area(boot), before);
         EXPECT_TRUE(boot.in_boot());
         // No erase, program or page check went out, on either face.
-        for (std::uint8_t code : {0xE0, 0xE2, 0xE4, 0x16, 0x17, 0x19, 0x81}) EXPECT_EQ(count_commands(code), 0) << int(code);
+        for (std::uint8_t code : {0xE0, 0xE2, 0xE4, 0x16, 0x17, 0x19, 0x81})
+            EXPECT_EQ(count_commands(code), 0) << int(code);
         EXPECT_EQ(reboots_requested(false), 0);
     }
 }
@@ -331,10 +362,11 @@ TEST_F(UpdateJob, ADeviceThatIsGoneAfterTheWaitFailsWithoutABootloaderLine) {
     w.update();
     unplug_from = nullptr;
 
-    std::vector<LogLine> expected =
-        info_lines({"Driver label: RURIVA", "Device: SFC_PCB02_FW400", "Bootloader: BOOT_SFC_V2_V002", "Build: 20210901"});
+    std::vector<LogLine> expected = info_lines(
+        {"Driver label: RURIVA", "Device: SFC_PCB02_FW400", "Bootloader: BOOT_SFC_V2_V002", "Build: 20210901"});
     append(expected, job_start(true));
-    append(expected, {{"Failed to enter boot mode.", kRed}, {"Please try again.", kRed}, {">Operation failure.", kRed}});
+    append(expected,
+           {{"Failed to enter boot mode.", kRed}, {"Please try again.", kRed}, {">Operation failure.", kRed}});
     EXPECT_EQ(w.lines(), expected);
     EXPECT_EQ(delays_seen, 10);
     EXPECT_TRUE(boot.in_boot());  // it did go into its bootloader before it went away
@@ -346,8 +378,8 @@ TEST_F(UpdateJob, AnEraseThatLeavesThePageUnerasedStopsTheUpdate) {
     Window w;
     w.update();
 
-    std::vector<LogLine> expected =
-        info_lines({"Driver label: RURIVA", "Device: SFC_PCB02_FW400", "Bootloader: BOOT_SFC_V2_V002", "Build: 20210901"});
+    std::vector<LogLine> expected = info_lines(
+        {"Driver label: RURIVA", "Device: SFC_PCB02_FW400", "Bootloader: BOOT_SFC_V2_V002", "Build: 20210901"});
     append(expected, job_start(true));
     append(expected, {{"Successfully entered boot mode.", kWhite}, {"Erasing...", kGreen}});
     append(expected, numbered("Erase ", 0, 2));
@@ -436,8 +468,7 @@ TEST_F(UpdateJob, CurrentApplicationFirmwareIsLeftAlone) {
 TEST_F(UpdateJob, TheShippedBuildCarriesNoImageAndWritesNothing) {
     const QDir folder(QString::fromLocal8Bit(qgetenv("RURIVA_SOURCE_DIR")) + "/systems/sfc/firmware");
     ASSERT_TRUE(folder.exists()) << folder.path().toStdString();
-    if (!folder.entryList({"*.bin"}, QDir::Files).isEmpty())
-        GTEST_SKIP() << "this build was given firmware images";
+    if (!folder.entryList({"*.bin"}, QDir::Files).isEmpty()) GTEST_SKIP() << "this build was given firmware images";
     EXPECT_EQ(built_in_pcb02().image, nullptr);
     EXPECT_EQ(built_in_l072().image, nullptr);
 
@@ -495,9 +526,8 @@ struct Recorder {
         QObject::connect(&t, &UpdateThread::msg, &receiver, [this](QString s) { seen.push_back("msg " + s); });
         QObject::connect(&t, &UpdateThread::ok, &receiver, [this](QString s) { seen.push_back("ok " + s); });
         QObject::connect(&t, &UpdateThread::err, &receiver, [this](QString s) { seen.push_back("err " + s); });
-        QObject::connect(&t, &UpdateThread::set_progress, &receiver, [this](int i, int m) {
-            seen.push_back(QStringLiteral("progress %1/%2").arg(i).arg(m));
-        });
+        QObject::connect(&t, &UpdateThread::set_progress, &receiver,
+                         [this](int i, int m) { seen.push_back(QStringLiteral("progress %1/%2").arg(i).arg(m)); });
         QObject::connect(&t, &UpdateThread::error, &receiver,
                          [this](int e) { seen.push_back(QStringLiteral("error %1").arg(e)); });
     }
@@ -517,7 +547,9 @@ TEST_F(UpdateJob, AMissingEntryOrNothingToUpdateEndsAtOnce) {
     } cases[] = {
         {"no prepare", nullptr, sfc_firmware_step, {"err Not support now.", "progress 1/1", "error 0"}},
         {"no step", sfc_firmware_prepare, nullptr, {"err Not support now.", "progress 1/1", "error 0"}},
-        {"nothing to update", nothing_to_update, no_step,
+        {"nothing to update",
+         nothing_to_update,
+         no_step,
          {"msg No firmware to update or not need update.", "progress 1/1", "error 1"}},
     };
     emu_->add_device_drive();

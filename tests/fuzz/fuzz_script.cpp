@@ -9,7 +9,7 @@
 #include "script/squirrel.h"
 
 namespace {
-void sink(HSQUIRRELVM v, const SQChar *fmt, ...) {
+void sink(HSQUIRRELVM v, const SQChar* fmt, ...) {
     SQChar buf[256];
     va_list ap;
     va_start(ap, fmt);
@@ -26,7 +26,7 @@ SQInteger native(HSQUIRRELVM v) {
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 64 * 1024) return 0;
     std::u16string src(data, data + size);
     HSQUIRRELVM v = sq_open(1024);

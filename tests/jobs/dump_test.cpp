@@ -138,8 +138,7 @@ TEST_F(Dump, SignalsFollowTheReportingOrderAndTheWindowIsBusyUntilTheEnd) {
     const QString file = path("order.sfc");
     dump(file);
     expect_signals({ok("Start dump rom to file:" + file), progress(0, 1), progress(32768, 131072),
-                    progress(65536, 131072), progress(98304, 131072), progress(131072, 131072),
-                    msg("Dump finished."),
+                    progress(65536, 131072), progress(98304, 131072), progress(131072, 131072), msg("Dump finished."),
                     msg(QStringLiteral("Save file 131072 Bytes(CRC32:0x%1):").arg(crc_text(rom))), msg(file),
                     progress(1, 1), ended(1)});
     for (std::size_t i = 0; i + 1 < signals_.size(); ++i) EXPECT_TRUE(signals_[i].busy) << "signal " << i;
@@ -168,11 +167,12 @@ TEST_F(Dump, CancelDuringTheChunksEndsWithoutTextAndWithoutFile) {
         ASSERT_TRUE(write_file(file, {1, 2, 3}));
         signals_.clear();
         Gate gate;
-        auto hold = QObject::connect(w->dump_thread, &DumpThread::set_progress, w->dump_thread,
-                                     [&gate, &c](int ile, int) {
-                                         if (ile == c.stop_at) gate.arrive();
-                                     },
-                                     Qt::DirectConnection);
+        auto hold = QObject::connect(
+            w->dump_thread, &DumpThread::set_progress, w->dump_thread,
+            [&gate, &c](int ile, int) {
+                if (ile == c.stop_at) gate.arrive();
+            },
+            Qt::DirectConnection);
         dialog_answer = file;
         w->dump_button->click();
         EXPECT_TRUE(gate.wait_arrived()) << "the dump never reached chunk " << c.stop_at;

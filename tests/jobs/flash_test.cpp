@@ -12,8 +12,8 @@ struct FlashCart {
     Bytes cells;
     int polls_until_erased = 0;  // reads of the whole-chip erase before it completes; -1 never
     bool erasing = false;
-    int fail_block = -1;         // block erase offset that fails
-    int fail_program = -1;       // program offset that fails
+    int fail_block = -1;    // block erase offset that fails
+    int fail_program = -1;  // program offset that fails
     // Reads deliver nothing (return 0) and leave the buffer as it was, or
     // filled with failed_read_fill when that is 0..255, as a platform may.
     bool reads_fail = false;
@@ -160,9 +160,9 @@ TEST_F(Flash, ProgrammingAndItsCheckReportEveryStepInOrder) {
                                             msg("Flash finished.")};
     const std::vector<Signal> checked = {ok("Check writen...."), progress(0, 1), progress(0x8000, 0x10000),
                                          progress(0x10000, 0x10000), msg("Check success.")};
-    const std::vector<Signal> lossy = {ok("Check writen...."), progress(0, 1), progress(0x8000, 0x10000),
-                                       progress(0x10000, 0x10000), err("Check error : 32768"),
-                                       err("Check failure.")};
+    const std::vector<Signal> lossy = {ok("Check writen...."),     progress(0, 1),
+                                       progress(0x8000, 0x10000),  progress(0x10000, 0x10000),
+                                       err("Check error : 32768"), err("Check failure.")};
     struct Case {
         const char* name;
         int verify;
@@ -195,7 +195,8 @@ TEST_F(Flash, ProgrammingAndItsCheckReportEveryStepInOrder) {
         expect_signals(want);
         EXPECT_EQ(job_lines(), lines_of(want));
         EXPECT_EQ(flash.program_calls, (c.lossy ? std::vector<int>{0} : std::vector<int>{0, 0x8000}));
-        EXPECT_EQ(Bytes(flash.cells.begin(), flash.cells.begin() + 0x8000), Bytes(image.begin(), image.begin() + 0x8000));
+        EXPECT_EQ(Bytes(flash.cells.begin(), flash.cells.begin() + 0x8000),
+                  Bytes(image.begin(), image.begin() + 0x8000));
     }
 }
 
@@ -289,11 +290,12 @@ TEST_F(Flash, AReadBackThatDeliversNothingFailsTheCheckAtItsOffset) {
             flash.failed_read_fill = filled ? image[0] : -1;
             ASSERT_TRUE(write_file(path("in.sfc"), image));
             // In the worker thread, once the image is programmed.
-            auto fail_reads = QObject::connect(w->flash_thread, &FlashThread::msg, w->flash_thread,
-                                               [](const QString& text) {
-                                                   if (text == "Flash finished.") flash.reads_fail = true;
-                                               },
-                                               Qt::DirectConnection);
+            auto fail_reads = QObject::connect(
+                w->flash_thread, &FlashThread::msg, w->flash_thread,
+                [](const QString& text) {
+                    if (text == "Flash finished.") flash.reads_fail = true;
+                },
+                Qt::DirectConnection);
             signals_.clear();
             w->console->clear();
             w->console->append_ok(QStringLiteral("mark"));
@@ -303,7 +305,7 @@ TEST_F(Flash, AReadBackThatDeliversNothingFailsTheCheckAtItsOffset) {
             const std::size_t n = signals_.size();
             ASSERT_GE(n, 6u);
             const std::vector<Signal> tail(signals_.end() - 6, signals_.end());
-            const std::vector<Signal> want = {ok("Check writen...."), progress(0, 1),  progress(0x8000, 0x10000),
+            const std::vector<Signal> want = {ok("Check writen...."), progress(0, 1), progress(0x8000, 0x10000),
                                               err("Read error : 0"),  progress(1, 1), ended(0)};
             for (std::size_t i = 0; i < want.size(); ++i)
                 EXPECT_TRUE(tail[i].same(want[i])) << tail[i] << " expected " << want[i] << dump_signals();
@@ -397,11 +399,12 @@ TEST_F(Flash, CancelDuringTheEraseEndsAfterTheFirstProgrammedChunk) {
     flash.polls_until_erased = 1;
     ASSERT_TRUE(write_file(path("in.sfc"), test_image(0x20000, 35)));
     Gate gate;
-    auto hold = QObject::connect(w->flash_thread, &FlashThread::set_progress, w->flash_thread,
-                                 [&](int ile, int max) {
-                                     if (ile == 1 && max == 4) gate.arrive();  // the erase poll
-                                 },
-                                 Qt::DirectConnection);
+    auto hold = QObject::connect(
+        w->flash_thread, &FlashThread::set_progress, w->flash_thread,
+        [&](int ile, int max) {
+            if (ile == 1 && max == 4) gate.arrive();  // the erase poll
+        },
+        Qt::DirectConnection);
     w->flash_thread->file_name = path("in.sfc");
     w->flash_thread->verify = 1;
     w->flash_thread->init = flash_init;

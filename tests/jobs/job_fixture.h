@@ -19,17 +19,17 @@
 #include <vector>
 
 #include "app/console.h"
-#include "systems/common/delay.h"
 #include "app/file_dialogs.h"
 #include "app/main_tab.h"
 #include "app/settings.h"
-#include "systems/unlisted/nes/nes_thread.h"
 #include "app/threads.h"
 #include "device/local_files.h"
+#include "systems/common/delay.h"
 #include "systems/sfc/sfc_mapping.h"
 #include "systems/sfc/sfc_panel.h"
-#include "tests/support/log_lines.h"
+#include "systems/unlisted/nes/nes_thread.h"
 #include "tests/emulator/sfc_fixture.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/wait.h"
 
 // One signal of a job as the GUI thread received it, and whether the window
@@ -143,8 +143,9 @@ protected:
         // The thread objects outlive the window, as in the program; the
         // test's process goes on, so it deletes them once they finished.
         std::vector<QThread*> threads;
-        if (w) threads = {w->dump_thread, w->read_thread, w->flash_thread, w->sram_thread, w->update_thread,
-                          w->nes_thread};
+        if (w)
+            threads = {w->dump_thread, w->read_thread,   w->flash_thread,
+                       w->sram_thread, w->update_thread, w->nes_thread};
         {
             // The window waits for a job still running; one that never ends must end the run.
             Watchdog guard("ending the window's jobs");
@@ -167,8 +168,9 @@ protected:
         QObject::connect(t, &Thread::msg, w.get(), [this](QString s) { record({Signal::Msg, s}); });
         QObject::connect(t, &Thread::ok, w.get(), [this](QString s) { record({Signal::Ok, s}); });
         QObject::connect(t, &Thread::err, w.get(), [this](QString s) { record({Signal::Err, s}); });
-        QObject::connect(t, &Thread::set_progress, w.get(),
-                         [this](int a, int b) { record({Signal::Progress, {}, a, b}); });
+        QObject::connect(t, &Thread::set_progress, w.get(), [this](int a, int b) {
+            record({Signal::Progress, {}, a, b});
+        });
         QObject::connect(t, &Thread::error, w.get(), [this](int e) { record({Signal::Error, {}, e}); });
     }
 
@@ -206,8 +208,8 @@ protected:
     void expect_signals(const std::vector<Signal>& expected) {
         ASSERT_EQ(signals_.size(), expected.size()) << dump_signals();
         for (std::size_t i = 0; i < expected.size(); ++i)
-            EXPECT_TRUE(signals_[i].same(expected[i])) << "signal " << i << ": " << signals_[i] << " expected "
-                                                       << expected[i];
+            EXPECT_TRUE(signals_[i].same(expected[i]))
+                << "signal " << i << ": " << signals_[i] << " expected " << expected[i];
     }
     std::string dump_signals() const {
         std::ostringstream os;

@@ -117,7 +117,7 @@ TEST_F(Save, WriteAndItsCheckReportEveryStepInOrder) {
     const std::vector<Signal> checked = {ok("Check writen...."), progress(0, 1), progress(2048, 4096),
                                          progress(4096, 4096), msg("Check success.")};
     // On a 16 Kbit save RAM the second chunk lands on the first.
-    const std::vector<Signal> mirrored = {ok("Check writen...."), progress(0, 1), progress(2048, 4096),
+    const std::vector<Signal> mirrored = {ok("Check writen...."), progress(0, 1),       progress(2048, 4096),
                                           err("Check error : 0"), progress(4096, 4096), err("Check failure.")};
     struct Case {
         const char* name;
@@ -157,8 +157,8 @@ TEST_F(Save, ReadBackDifferencesAreListedPerChunk) {
     write_save(path("big.srm"));
     std::vector<LogLine> lines = job_lines();
     const std::vector<LogLine> tail = {
-        {"Check writen....", kGreen},      {"Check error : 0", kRed}, {"Check error : 2048", kRed},
-        {"Check error : 4096", kRed},      {"Check failure.", kRed},  {">Operation failure.", kRed},
+        {"Check writen....", kGreen}, {"Check error : 0", kRed}, {"Check error : 2048", kRed},
+        {"Check error : 4096", kRed}, {"Check failure.", kRed},  {">Operation failure.", kRed},
     };
     ASSERT_GE(lines.size(), tail.size());
     EXPECT_EQ(std::vector<LogLine>(lines.end() - static_cast<long>(tail.size()), lines.end()), tail);
@@ -184,17 +184,18 @@ TEST_F(Save, AReadBackThatDeliversNothingFailsTheCheckAtItsOffset) {
             tick_verify(true);
             ASSERT_TRUE(write_file(path("s.srm"), save));
             // Runs in the worker thread between the write and the check.
-            auto fail_reads = QObject::connect(w->sram_thread, &SRAMThread::msg, w->sram_thread,
-                                               [&, fault](const QString& text) {
-                                                   if (text != "Write finished.") return;
-                                                   if (fault == DriveGone) {
-                                                       emu_.remove_drive(u"/media/user/RURIVA/");
-                                                       return;
-                                                   }
-                                                   emu_.device().reply_limit = 0;
-                                                   if (fault == SilentFilled) emu_.device().short_read_fill = save[0];
-                                               },
-                                               Qt::DirectConnection);
+            auto fail_reads = QObject::connect(
+                w->sram_thread, &SRAMThread::msg, w->sram_thread,
+                [&, fault](const QString& text) {
+                    if (text != "Write finished.") return;
+                    if (fault == DriveGone) {
+                        emu_.remove_drive(u"/media/user/RURIVA/");
+                        return;
+                    }
+                    emu_.device().reply_limit = 0;
+                    if (fault == SilentFilled) emu_.device().short_read_fill = save[0];
+                },
+                Qt::DirectConnection);
             signals_.clear();
             w->console->clear();
             w->console->append_ok(QStringLiteral("mark"));
@@ -204,7 +205,7 @@ TEST_F(Save, AReadBackThatDeliversNothingFailsTheCheckAtItsOffset) {
             const std::size_t n = signals_.size();
             ASSERT_GE(n, 6u);
             const std::vector<Signal> tail(signals_.end() - 6, signals_.end());
-            const std::vector<Signal> want = {ok("Check writen...."), progress(0, 1),  progress(2048, 8192),
+            const std::vector<Signal> want = {ok("Check writen...."), progress(0, 1), progress(2048, 8192),
                                               err("Read error : 0"),  progress(1, 1), ended(0)};
             for (std::size_t i = 0; i < want.size(); ++i)
                 EXPECT_TRUE(tail[i].same(want[i])) << tail[i] << " expected " << want[i] << dump_signals();
@@ -278,8 +279,7 @@ TEST_F(Save, WriteIsRefusedBeforeTheCartridgeIsTouched) {
     } cases[] = {
         {"no write entry", path("s.srm"), 8192, 0, sfc_save_read, nullptr, "Not support now."},
         {"checking without a read entry", path("s.srm"), 8192, 1, nullptr, sfc_save_write, "Not support now."},
-        {"file one byte short", path("short.srm"), 8192, 1, sfc_save_read, sfc_save_write,
-         "Read save file failure..."},
+        {"file one byte short", path("short.srm"), 8192, 1, sfc_save_read, sfc_save_write, "Read save file failure..."},
         {"missing file", path("none.srm"), 8192, 1, sfc_save_read, sfc_save_write, "Read save file failure..."},
         {"size the panel lacks", path("s.srm"), -1, 1, sfc_save_read, sfc_save_write, "Read save file failure..."},
         {"size not a whole number of chunks", path("s.srm"), 3000, 1, sfc_save_read, sfc_save_write,
@@ -327,11 +327,12 @@ TEST_F(Save, CancelStopsTheWriteAndTheCheckAfterTheirChunk) {
         signals_.clear();
         Gate gate;
         int seen = 0;
-        auto hold = QObject::connect(w->sram_thread, &SRAMThread::set_progress, w->sram_thread,
-                                     [&](int ile, int max) {
-                                         if (max == 8192 && ile > 0 && ++seen == c.hold_at) gate.arrive();
-                                     },
-                                     Qt::DirectConnection);
+        auto hold = QObject::connect(
+            w->sram_thread, &SRAMThread::set_progress, w->sram_thread,
+            [&](int ile, int max) {
+                if (max == 8192 && ile > 0 && ++seen == c.hold_at) gate.arrive();
+            },
+            Qt::DirectConnection);
         write_file(path("c.srm"), save);
         dialog_answer = path("c.srm");
         w->write_button->click();

@@ -147,10 +147,10 @@ TEST_F(Mapping, SaveMappersAddressTheSaveWindowOfTheirBoard) {
         std::uint32_t offset;
         std::uint32_t bus;
     } cases[] = {
-        {LOROM, 0, 0x700000},         {LOROM, 0x8000, 0x710000},  {LOROM, 0x1F800, 0x737800},
-        {HIROM, 0, 0x306000},         {HIROM, 0x2000, 0x316000},  {HIROM, 0x1F800, 0x3F7800},
-        {CX4, 0x8000, 0x710000},      {DERBY_STALLION_96, 0, 0x700000},
-        {EXHIROM, 0x2000, 0x316000},  {SPC7110, 0, 0x306000},     {SDD1, 0x1F800, 0x3F7800},
+        {LOROM, 0, 0x700000},    {LOROM, 0x8000, 0x710000},        {LOROM, 0x1F800, 0x737800},
+        {HIROM, 0, 0x306000},    {HIROM, 0x2000, 0x316000},        {HIROM, 0x1F800, 0x3F7800},
+        {CX4, 0x8000, 0x710000}, {DERBY_STALLION_96, 0, 0x700000}, {EXHIROM, 0x2000, 0x316000},
+        {SPC7110, 0, 0x306000},  {SDD1, 0x1F800, 0x3F7800},
     };
     insert(SfcMapping::LoRom, 0x8000, 0x2000);
     for (const Case& c : cases) {
@@ -194,8 +194,7 @@ TEST_F(Mapping, FlashStartOpensTheDeviceAndRefuses) {
     insert(SfcMapping::LoRom, 0x8000);
     EXPECT_EQ(sfc_flash_init(), 0);
     bool block_read = false;
-    for (const Event& e : events_of(Event::FileRead))
-        block_read |= e.name == "Q-DRIVER.DMP" && e.offset == 8192;
+    for (const Event& e : events_of(Event::FileRead)) block_read |= e.name == "Q-DRIVER.DMP" && e.offset == 8192;
     EXPECT_TRUE(block_read) << "the device was not opened";
     Bytes buffer(16, 0);
     EXPECT_EQ(sfc_flash_write(0, nullptr, 0), 0);

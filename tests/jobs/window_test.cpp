@@ -126,12 +126,13 @@ TEST_F(Launchers, ClosingTheWindowDuringASaveWriteLetsTheWriteAndItsCheckEnd) {
     // (it asks the other jobs to stop first); the wait is bounded.
     std::atomic<bool> held{false};
     std::atomic<bool> close_seen{false};
-    QObject::connect(w->sram_thread, &SRAMThread::set_progress, w->sram_thread,
-                     [&](int ile, int) {
-                         if (ile != 3 * 2048 || held.exchange(true)) return;
-                         close_seen = wait_until([this] { return w->dump_thread->cancel_flag.load(); });
-                     },
-                     Qt::DirectConnection);
+    QObject::connect(
+        w->sram_thread, &SRAMThread::set_progress, w->sram_thread,
+        [&](int ile, int) {
+            if (ile != 3 * 2048 || held.exchange(true)) return;
+            close_seen = wait_until([this] { return w->dump_thread->cancel_flag.load(); });
+        },
+        Qt::DirectConnection);
     dialog_answer = path("c.srm");
     w->write_button->click();
     // Not ASSERT: the close below must end the job before its hook's locals go.
@@ -160,22 +161,24 @@ TEST_F(Launchers, DestroyingTheWindowMidJobWaitsForTheJob) {
     choose_rom_size(0x100000);
     std::atomic<bool> held{false};
     DumpThread* job = w->dump_thread;
-    QObject::connect(job, &DumpThread::set_progress, job,
-                     [&](int ile, int) {
-                         if (ile != 0x8000) return;
-                         held = true;
-                         EXPECT_TRUE(wait_until([job] { return job->cancel_flag.load(); }))
-                             << "destroying the window never cancelled the dump";
-                     },
-                     Qt::DirectConnection);
+    QObject::connect(
+        job, &DumpThread::set_progress, job,
+        [&](int ile, int) {
+            if (ile != 0x8000) return;
+            held = true;
+            EXPECT_TRUE(wait_until([job] { return job->cancel_flag.load(); }))
+                << "destroying the window never cancelled the dump";
+        },
+        Qt::DirectConnection);
     std::atomic<bool> finished{false};
-    QObject::connect(job, &QThread::finished, job, [&] { finished = true; }, Qt::DirectConnection);
+    QObject::connect(
+        job, &QThread::finished, job, [&] { finished = true; }, Qt::DirectConnection);
     dialog_answer = path("d.sfc");
     w->dump_button->click();
     // Not ASSERT: the window below must end the job before its hook's locals go.
     EXPECT_TRUE(wait_until([&] { return held.load(); })) << "the dump never reached its first chunk";
-    std::vector<QThread*> threads = {w->dump_thread, w->read_thread, w->flash_thread, w->sram_thread,
-                                     w->update_thread, w->nes_thread};
+    std::vector<QThread*> threads = {w->dump_thread, w->read_thread,   w->flash_thread,
+                                     w->sram_thread, w->update_thread, w->nes_thread};
     {
         Watchdog guard("destroying the window during a dump");
         w.reset();
@@ -202,17 +205,24 @@ TEST_F(Launchers, FileNamesHoldingMarkupShowAsWrittenOnEveryJobLine) {
         QString answer;
         std::vector<LogLine> lines;  // lines that name the file
     } cases[] = {
-        {"dump", &MainTab::dump_button, path("d") + name,
+        {"dump",
+         &MainTab::dump_button,
+         path("d") + name,
          {{"Start dump rom to file:" + path("d") + name, kGreen}, {path("d") + name, kWhite}}},
         // Refused before the job starts: the file line is its only line.
-        {"dump to a folder that is not there", &MainTab::dump_button, unwritable,
+        {"dump to a folder that is not there",
+         &MainTab::dump_button,
+         unwritable,
          {{"Can not write file :" + unwritable, kRed}}},
-        {"save read", &MainTab::read_button, path("r") + name,
+        {"save read",
+         &MainTab::read_button,
+         path("r") + name,
          {{"Start read save to file:" + path("r") + name, kGreen}, {path("r") + name, kWhite}}},
-        {"save read to a folder that is not there", &MainTab::read_button, unwritable,
+        {"save read to a folder that is not there",
+         &MainTab::read_button,
+         unwritable,
          {{"Can not write file :" + unwritable, kRed}}},
-        {"save write", &MainTab::write_button, file,
-         {{"Start write save to cartridge from file:" + file, kGreen}}},
+        {"save write", &MainTab::write_button, file, {{"Start write save to cartridge from file:" + file, kGreen}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -60,20 +60,19 @@ TEST_P(DeviceFileRead, UnalignedOffsetsCountsAndBuffers) {
     write_file(dir.str("DUMP.ROM"), content);
 
     const ReadCase cases[] = {
-        {0, 10000, 0, 10000},    // whole file, count not a block multiple
-        {0, 4096, 0, 4096},      // fully aligned
-        {8192, 1024, 0, 1024},   // aligned inside the file
-        {0, 1024, 1, 1024},      // aligned offset and count, odd buffer
-        {1, 100, 1, 100},
-        {511, 2, 3, 2},          // straddles a 512-byte boundary
-        {4095, 2, 0, 2},         // straddles a 4096-byte boundary
-        {100, 8000, 7, 8000},    // several blocks, unaligned at both ends
-        {9000, 2000, 1, 1000},   // across the end of the file: short
-        {8192, 4096, 0, 1808},   // aligned, across the end
-        {9999, 1, 0, 1},         // the last byte
-        {10000, 10, 0, 0},       // at the end
-        {20000, 10, 5, 0},       // past the end
-        {5, 0, 0, 0},            // nothing asked
+        {0, 10000, 0, 10000},                   // whole file, count not a block multiple
+        {0, 4096, 0, 4096},                     // fully aligned
+        {8192, 1024, 0, 1024},                  // aligned inside the file
+        {0, 1024, 1, 1024},                     // aligned offset and count, odd buffer
+        {1, 100, 1, 100},      {511, 2, 3, 2},  // straddles a 512-byte boundary
+        {4095, 2, 0, 2},                        // straddles a 4096-byte boundary
+        {100, 8000, 7, 8000},                   // several blocks, unaligned at both ends
+        {9000, 2000, 1, 1000},                  // across the end of the file: short
+        {8192, 4096, 0, 1808},                  // aligned, across the end
+        {9999, 1, 0, 1},                        // the last byte
+        {10000, 10, 0, 0},                      // at the end
+        {20000, 10, 5, 0},                      // past the end
+        {5, 0, 0, 0},                           // nothing asked
     };
     constexpr std::size_t kGuard = 64;
     for (const auto& c : cases) {

@@ -86,17 +86,17 @@ struct DriveCase {
 const DriveCase kDrives[] = {
     {u"/proc/", false, u""},
     {u"/sys/", false, u""},
-    {u"/", false, u""},                      // sda2: a partition of a fixed disk
-    {u"/dev/shm/", false, u""},              // tmpfs: no block device
+    {u"/", false, u""},                                     // sda2: a partition of a fixed disk
+    {u"/dev/shm/", false, u""},                             // tmpfs: no block device
     {u"/mnt/backup disk/", true, u"Backup \u00dcn\u00ef"},  // USB disk that reports removable 0
-    {u"/mnt/cards/CART/", true, u"CART"},    // partition of a disk that reports removable 1
-    {u"/media/ruri/SD\tCARD/", true, u"SD CARD"},  // automount folder; the disk itself reports 0
-    {u"/mnt/image/", true, u"WHOLE DISK"},   // the disk mounted over the loop device is what shows
-    {u"/run/media/ruri/EMU/", true, u""},    // automount folder, no block device: no label
-    {u"/mnt/nvme/", false, u""},             // no sysfs entry at all
+    {u"/mnt/cards/CART/", true, u"CART"},                   // partition of a disk that reports removable 1
+    {u"/media/ruri/SD\tCARD/", true, u"SD CARD"},           // automount folder; the disk itself reports 0
+    {u"/mnt/image/", true, u"WHOLE DISK"},                  // the disk mounted over the loop device is what shows
+    {u"/run/media/ruri/EMU/", true, u""},                   // automount folder, no block device: no label
+    {u"/mnt/nvme/", false, u""},                            // no sysfs entry at all
     {u"/home/", false, u""},
-    {u"/mnt/back\\slash\\040/", false, u""}, // "usb3phy" is no USB bus
-    {u"/mediation/", false, u""},            // not under /media/
+    {u"/mnt/back\\slash\\040/", false, u""},  // "usb3phy" is no USB bus
+    {u"/mediation/", false, u""},             // not under /media/
 };
 
 TEST_F(FixtureDrives, ListsMountPointsInOrderOnceEach) {
@@ -132,9 +132,9 @@ TEST_F(FixtureDrives, LabelsAreAskedOnlyForBlockDevices) {
 TEST_F(FixtureDrives, UdevLabelEscapesAreDecoded) {
     labels = {
         {{8, 33}, "CART\\x20ONE"},
-        {{8, 17}, "a\\x5cx20\\x2fb"},            // an escaped backslash starts no escape
-        {{179, 1}, "CART\\x20\\x9aN\\xd8"},      // CP850 bytes of a FAT label: no UTF-8
-        {{8, 32}, "\xf0\x90\x82\x80\\x41"},      // U+10080 as udev keeps valid UTF-8
+        {{8, 17}, "a\\x5cx20\\x2fb"},        // an escaped backslash starts no escape
+        {{179, 1}, "CART\\x20\\x9aN\\xd8"},  // CP850 bytes of a FAT label: no UTF-8
+        {{8, 32}, "\xf0\x90\x82\x80\\x41"},  // U+10080 as udev keeps valid UTF-8
     };
     EXPECT_EQ(plat->volume_label(u"/mnt/cards/CART/"), u"CART ONE");
     EXPECT_EQ(plat->volume_label(u"/mnt/backup disk/"), u"a\\x20/b");
@@ -147,8 +147,8 @@ TEST_F(FixtureDrives, UdevLabelEscapesAreDecoded) {
 TEST_F(FixtureDrives, WithoutUdevTheByLabelLinkToTheDeviceGivesTheLabel) {
     const fs::path nodes = dir.path() / "dev";
     fs::create_directory(nodes);
-    const std::pair<const char*, unsigned> kNodes[] = {{"sdc", makedev(8, 32)}, {"sdb1", makedev(8, 17)},
-                                                        {"mmcblk0p2", makedev(179, 2)}};
+    const std::pair<const char*, unsigned> kNodes[] = {
+        {"sdc", makedev(8, 32)}, {"sdb1", makedev(8, 17)}, {"mmcblk0p2", makedev(179, 2)}};
     for (const auto& [name, devnum] : kNodes) {
         if (::mknod((nodes / name).c_str(), S_IFBLK | 0600, devnum) != 0) {
             GTEST_SKIP() << "cannot make block device nodes: " << std::strerror(errno);
@@ -196,13 +196,13 @@ TEST(VolumeLabel, DecodesUdevEscapesOnce) {
     const std::pair<const char*, const char*> cases[] = {
         {"CART\\x20ONE", "CART ONE"},
         {"CART ONE", "CART ONE"},
-        {"A\\x2fB\\x5C", "A/B\\"},          // either case of hex digits
-        {"\\x5cx41", "\\x41"},               // the decoded backslash starts nothing
+        {"A\\x2fB\\x5C", "A/B\\"},  // either case of hex digits
+        {"\\x5cx41", "\\x41"},      // the decoded backslash starts nothing
         {"\\x41\\x42", "AB"},
-        {"\\xc3\\x9c", "\xc3\x9c"},         // bytes, whatever they encode
-        {"\\x4", "\\x4"},                    // too short to be an escape
-        {"\\x4g", "\\x4g"},                  // not hex
-        {"\\X41", "\\X41"},                  // udev writes a small x only
+        {"\\xc3\\x9c", "\xc3\x9c"},  // bytes, whatever they encode
+        {"\\x4", "\\x4"},            // too short to be an escape
+        {"\\x4g", "\\x4g"},          // not hex
+        {"\\X41", "\\X41"},          // udev writes a small x only
         {"end\\", "end\\"},
         {"", ""},
     };

@@ -120,9 +120,7 @@ TEST(LocalInputs, OnlyRegularFilesAreReadAndNoneBlocks) {
 
 TEST(LocalSize, SizesPast4GiBAreNotCut) {
     TempDir dir;
-    {
-        std::ofstream f(dir.str("big.bin"), std::ios::binary);
-    }
+    { std::ofstream f(dir.str("big.bin"), std::ios::binary); }
     fs::resize_file(dir.str("big.bin"), (5ull << 30) + 3);  // sparse
     EXPECT_EQ(local_size(dir.u16("big.bin")), (5ll << 30) + 3);
 }
@@ -193,9 +191,7 @@ TEST_F(LocalReplace, ShortWriteLeavesTheOldFileAndNoTemporary) {
     const auto data = test_image(32768, 5);
     int got = 0;
     platform::LastError err;
-    with_file_size_limit(8192, [&] {
-        got = local_replace(dir.u16("save.srm"), data.data(), 32768);
-    });
+    with_file_size_limit(8192, [&] { got = local_replace(dir.u16("save.srm"), data.data(), 32768); });
     EXPECT_EQ(got, -1);
     EXPECT_EQ(read_file(dir.str("save.srm")), old_content);
     EXPECT_EQ(list_folder(dir.path()), std::vector<std::string>{"save.srm"});

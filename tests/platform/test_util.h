@@ -39,7 +39,9 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const fs::path& path() const { return path_; }
-    std::string str(const std::string& name = "") const { return name.empty() ? path_.string() : (path_ / name).string(); }
+    std::string str(const std::string& name = "") const {
+        return name.empty() ? path_.string() : (path_ / name).string();
+    }
     std::u16string u16(const std::string& name = "") const { return platform::from_utf8(str(name)); }
 
 private:

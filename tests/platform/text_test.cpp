@@ -37,13 +37,14 @@ TEST(Text, ConvertsBothWays) {
 // bytes) must come back to the same bytes, or the file could not be opened.
 TEST(Text, BytesThatAreNotUtf8RoundTrip) {
     const std::string cases[] = {
-        "CART\x9aN\xd8",           // CP850 bytes
-        "\xc0\xaf",                // overlong '/'
-        "\xed\xa0\x80",            // an encoded surrogate
-        "\xf4\x90\x80\x80",        // past U+10FFFF
-        "\xe3\x82",                // cut-off sequence at the end
-        "a\x80" "b\xff",           // stray continuation and 0xFF
-        "\xed\xb2\x80",            // the UTF-8 form of an escape unit itself
+        "CART\x9aN\xd8",     // CP850 bytes
+        "\xc0\xaf",          // overlong '/'
+        "\xed\xa0\x80",      // an encoded surrogate
+        "\xf4\x90\x80\x80",  // past U+10FFFF
+        "\xe3\x82",          // cut-off sequence at the end
+        "a\x80"
+        "b\xff",         // stray continuation and 0xFF
+        "\xed\xb2\x80",  // the UTF-8 form of an escape unit itself
     };
     for (const auto& bytes : cases) {
         std::u16string text = from_utf8(bytes);
@@ -58,7 +59,9 @@ TEST(Text, BytesThatAreNotUtf8RoundTrip) {
 }
 
 TEST(Text, LoneSurrogatesBecomeReplacementCharacter) {
-    EXPECT_EQ(to_utf8(std::u16string{u'a', 0xD800, u'b'}), "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(to_utf8(std::u16string{u'a', 0xD800, u'b'}),
+              "a\xef\xbf\xbd"
+              "b");
     EXPECT_EQ(to_utf8(std::u16string{0xDC00}), "\xef\xbf\xbd");
     EXPECT_EQ(to_utf8(std::u16string{0xDBFF}), "\xef\xbf\xbd");  // high surrogate at the end
 }
@@ -73,12 +76,25 @@ TEST(Text, LoneSurrogatesGoOutAsEachModeWants) {
         std::u16string utf16;
         std::string escape, replace, keep;
     } cases[] = {
-        {"high between letters", {u'a', 0xD800, u'b'}, "a" + fffd + "b", "a" + fffd + "b", "a\xed\xa0\x80" "b"},
-        {"high before no low", {0xD83C, u'x'}, fffd + "x", fffd + "x", "\xed\xa0\xbc" "x"},
+        {"high between letters",
+         {u'a', 0xD800, u'b'},
+         "a" + fffd + "b",
+         "a" + fffd + "b",
+         "a\xed\xa0\x80"
+         "b"},
+        {"high before no low",
+         {0xD83C, u'x'},
+         fffd + "x",
+         fffd + "x",
+         "\xed\xa0\xbc"
+         "x"},
         {"low alone", {0xDC00}, fffd, fffd, "\xed\xb0\x80"},
         {"high at the end", {0xDBFF}, fffd, fffd, "\xed\xaf\xbf"},
         {"low before high", {0xDC00, 0xD800}, fffd + fffd, fffd + fffd, "\xed\xb0\x80\xed\xa0\x80"},
-        {"high, then a pair", {0xD800, 0xD800, 0xDC00}, fffd + "\xf0\x90\x80\x80", fffd + "\xf0\x90\x80\x80",
+        {"high, then a pair",
+         {0xD800, 0xD800, 0xDC00},
+         fffd + "\xf0\x90\x80\x80",
+         fffd + "\xf0\x90\x80\x80",
          "\xed\xa0\x80\xf0\x90\x80\x80"},
         {"an escape unit", {0xDC80}, "\x80", fffd, "\xed\xb2\x80"},
     };
@@ -102,8 +118,11 @@ TEST(Text, EncodedSurrogatesComeInAsEachModeWants) {
     } cases[] = {
         {"encoded high", "\xed\xa0\x80", {0xDCED, 0xDCA0, 0xDC80}, {r, r, r}, {0xD800}},
         {"encoded low", "\xed\xbf\xbf", {0xDCED, 0xDCBF, 0xDCBF}, {r, r, r}, {0xDFFF}},
-        {"encoded pair", "\xed\xa0\xbc\xed\xbf\xae", {0xDCED, 0xDCA0, 0xDCBC, 0xDCED, 0xDCBF, 0xDCAE},
-         {r, r, r, r, r, r}, {0xD83C, 0xDFEE}},
+        {"encoded pair",
+         "\xed\xa0\xbc\xed\xbf\xae",
+         {0xDCED, 0xDCA0, 0xDCBC, 0xDCED, 0xDCBF, 0xDCAE},
+         {r, r, r, r, r, r},
+         {0xD83C, 0xDFEE}},
         {"stray continuation", "a\x80", {u'a', 0xDC80}, {u'a', r}, {u'a', r}},
         {"overlong '/'", "\xc0\xaf", {0xDCC0, 0xDCAF}, {r, r}, {r, r}},
         {"past U+10FFFF", "\xf4\x90\x80\x80", {0xDCF4, 0xDC90, 0xDC80, 0xDC80}, {r, r, r, r}, {r, r, r, r}},

@@ -24,10 +24,10 @@ struct Job {
     std::vector<std::string> log;
 };
 
-Job *job_of(HSQUIRRELVM v) {
+Job* job_of(HSQUIRRELVM v) {
     SQUserPointer p = nullptr;
     if (SQ_FAILED(sq_getuserpointer(v, 2, &p))) return nullptr;
-    return static_cast<Job *>(p);
+    return static_cast<Job*>(p);
 }
 
 // Argument checks in the order the natives make them: count, types, then d.
@@ -38,7 +38,7 @@ SQInteger native_read(HSQUIRRELVM v) {
     SQInteger addr = 0, len = 0;
     sq_getinteger(v, 3, &addr);
     sq_getinteger(v, 4, &len);
-    Job *d = job_of(v);
+    Job* d = job_of(v);
     if (!d) return sq_throwerror(v, _SC("1st argument must be d (userpointer)"));
     d->calls.push_back("read " + std::to_string(addr) + " " + std::to_string(len & 0xFFFF));
     return 0;
@@ -47,7 +47,7 @@ SQInteger native_read(HSQUIRRELVM v) {
 SQInteger native_write(HSQUIRRELVM v) {
     SQInteger top = sq_gettop(v);
     if (top < 4) return sq_throwerror(v, _SC("argument number error"));
-    auto *d = static_cast<Job *>(sq_getforeignptr(v));
+    auto* d = static_cast<Job*>(sq_getforeignptr(v));
     for (SQInteger i = 3; i + 1 <= top; i += 2) {
         if (sq_gettype(v, i) != OT_INTEGER || sq_gettype(v, i + 1) != OT_INTEGER)
             return sq_throwerror(v, _SC("argument type error"));
@@ -61,28 +61,28 @@ SQInteger native_write(HSQUIRRELVM v) {
 
 SQInteger native_show_log(HSQUIRRELVM v) {
     if (sq_gettop(v) < 3) return sq_throwerror(v, _SC("argument number error"));
-    const SQChar *s = nullptr;
+    const SQChar* s = nullptr;
     if (sq_gettype(v, 3) != OT_STRING || SQ_FAILED(sq_getstring(v, 3, &s)))
         return sq_throwerror(v, _SC("show_log:wrong parameter"));
-    Job *d = job_of(v);
+    Job* d = job_of(v);
     if (!d) return sq_throwerror(v, _SC("1st argument must be d (userpointer)"));
     d->log.push_back(u8(s));
     return 0;
 }
 
 // The host's print/error function: formats into 1,024 units, keeps 1,023.
-void host_print(HSQUIRRELVM v, const SQChar *fmt, ...) {
+void host_print(HSQUIRRELVM v, const SQChar* fmt, ...) {
     SQChar buf[1024] = {};
     va_list ap;
     va_start(ap, fmt);
     scvsprintf(buf, 1024, fmt, ap);
     va_end(ap);
-    auto *d = static_cast<Job *>(sq_getforeignptr(v));
+    auto* d = static_cast<Job*>(sq_getforeignptr(v));
     d->cap.pieces.push_back(u8(buf));
     d->cap.err += u8(buf);
 }
 
-void add_native(HSQUIRRELVM v, const SQChar *name, SQFUNCTION f) {
+void add_native(HSQUIRRELVM v, const SQChar* name, SQFUNCTION f) {
     sq_pushroottable(v);
     sq_pushstring(v, name, -1);
     sq_newclosure(v, f, 0);
@@ -90,7 +90,7 @@ void add_native(HSQUIRRELVM v, const SQChar *name, SQFUNCTION f) {
     sq_pop(v, 1);
 }
 
-HSQUIRRELVM host_open(Job *d) {
+HSQUIRRELVM host_open(Job* d) {
     HSQUIRRELVM v = sq_open(1024);
     sq_setforeignptr(v, d);
     sq_setprintfunc(v, host_print, host_print);
@@ -103,7 +103,7 @@ HSQUIRRELVM host_open(Job *d) {
     return v;
 }
 
-SQInteger call_script(HSQUIRRELVM v, const SQChar *name, Job *d, std::vector<SQInteger> values) {
+SQInteger call_script(HSQUIRRELVM v, const SQChar* name, Job* d, std::vector<SQInteger> values) {
     SQInteger top = sq_gettop(v);
     sq_pushroottable(v);
     sq_pushstring(v, name, -1);
@@ -126,12 +126,12 @@ public:
         path_ = mkdtemp(tmpl);
     }
     ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string &name, const std::string &content) const {
+    std::string file(const std::string& name, const std::string& content) const {
         std::string p = path_ + "/" + name;
         std::ofstream(p, std::ios::binary) << content;
         return p;
     }
-    const std::string &path() const { return path_; }
+    const std::string& path() const { return path_; }
 
 private:
     std::string path_;
@@ -158,7 +158,7 @@ TEST(scriptApi, StackIndexing) {
     SQInteger i = 0;
     EXPECT_TRUE(SQ_SUCCEEDED(sq_getinteger(v, -3, &i)));  // floats truncate
     EXPECT_EQ(i, 2);
-    const SQChar *s = nullptr;
+    const SQChar* s = nullptr;
     EXPECT_TRUE(SQ_SUCCEEDED(sq_getstring(v, 3, &s)));
     EXPECT_EQ(u8(s), "ab");
     EXPECT_TRUE(SQ_FAILED(sq_getstring(v, 1, &s)));
@@ -227,8 +227,8 @@ TEST(scriptApi, HostRunsFileAndCallsJobFunctions) {
     ASSERT_TRUE(SQ_SUCCEEDED(sqstd_dofile(v, p.c_str(), SQFalse, SQTrue))) << d.cap.err;
     EXPECT_EQ(sq_gettop(v), 1);
     EXPECT_EQ(call_script(v, _SC("cpu_dump"), &d, {0x8000, 1234}), SQ_OK);
-    EXPECT_EQ(d.calls, (std::vector<std::string>{"write 32768=0", "read 32768 16384", "write 32768=1",
-                                                 "read 32768 16384"}));
+    EXPECT_EQ(d.calls,
+              (std::vector<std::string>{"write 32768=0", "read 32768 16384", "write 32768=1", "read 32768 16384"}));
     EXPECT_EQ(d.log, (std::vector<std::string>{"loaded", "crc 1234"}));
     EXPECT_TRUE(d.cap.pieces.empty());
     EXPECT_EQ(sq_gettop(v), 1);
@@ -249,8 +249,8 @@ TEST(scriptApi, HostRunsFileAndCallsJobFunctions) {
 
 TEST(scriptApi, NativeArgumentChecksInOrder) {
     struct C {
-        const char *src;
-        const char *err;
+        const char* src;
+        const char* err;
     };
     const C cases[] = {
         {"cpu_read(d, 0x8000)", "argument number error"},
@@ -260,11 +260,12 @@ TEST(scriptApi, NativeArgumentChecksInOrder) {
         {"show_log(d, 5)", "show_log:wrong parameter"},
         {"cpu_write(d, 0x8000, 0x80, 0xA000, \"x\")", "argument type error"},
     };
-    for (const C &c : cases) {
+    for (const C& c : cases) {
         Job d;
         HSQUIRRELVM v = host_open(&d);
         std::u16string src = u16(std::string("function f(d) { ") + c.src + " }");
-        ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src.c_str(), static_cast<SQInteger>(src.size()), _SC("t"), SQTrue)));
+        ASSERT_TRUE(
+            SQ_SUCCEEDED(sq_compilebuffer(v, src.c_str(), static_cast<SQInteger>(src.size()), _SC("t"), SQTrue)));
         sq_pushroottable(v);
         ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue)));
         sq_pop(v, 1);
@@ -309,7 +310,7 @@ TEST(scriptApi, DofileFailures) {
     EXPECT_TRUE(SQ_FAILED(sqstd_dofile(v, p.c_str(), SQFalse, SQTrue)));
     EXPECT_TRUE(d.cap.pieces.empty());
     sq_getlasterror(v);
-    const SQChar *e = nullptr;
+    const SQChar* e = nullptr;
     sq_getstring(v, -1, &e);
     EXPECT_EQ(u8(e), "cannot open the file");
     sq_pop(v, 2);
@@ -390,16 +391,16 @@ TEST(scriptApi, ParamsCheckAndNativeNames) {
     sq_newslot(v, -3, SQFalse);
     sq_pop(v, 1);
     struct C {
-        const char *src;
-        const char *out;
-        const char *err;
+        const char* src;
+        const char* out;
+        const char* err;
     } cases[] = {
         {"print(sum(1, 2.5))", "3", nullptr},
         {"sum(1)", "", "wrong number of parameters"},
         {"sum(\"a\", 1)", "", "parameter 1 has an invalid type 'string' ; expected: 'integer|float'"},
         {"print(sum.getinfos().name + sum.getinfos().paramscheck)", "sum3", nullptr},
     };
-    for (const C &c : cases) {
+    for (const C& c : cases) {
         cap = Capture();
         std::u16string src = u16(c.src);
         sq_compilebuffer(v, src.c_str(), static_cast<SQInteger>(src.size()), _SC("t"), SQTrue);

@@ -12,19 +12,19 @@ using namespace scripttest;
 namespace {
 
 struct Case {
-    const char *name;
-    const char *src;
-    const char *out;      // expected print output
-    const char *error;    // runtime error of the report's first line, or nullptr
-    const char *compile;  // the whole compile error line, or nullptr
+    const char* name;
+    const char* src;
+    const char* out;      // expected print output
+    const char* error;    // runtime error of the report's first line, or nullptr
+    const char* compile;  // the whole compile error line, or nullptr
 };
 
-std::ostream &operator<<(std::ostream &os, const Case &c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
 
 class scriptBehaviour : public ::testing::TestWithParam<Case> {};
 
 TEST_P(scriptBehaviour, Runs) {
-    const Case &c = GetParam();
+    const Case& c = GetParam();
     Result r = run(c.src);
     if (c.compile) {
         EXPECT_FALSE(r.compiled);
@@ -43,15 +43,15 @@ TEST_P(scriptBehaviour, Runs) {
     }
 }
 
-std::string case_name(const ::testing::TestParamInfo<Case> &i) { return i.param.name; }
+std::string case_name(const ::testing::TestParamInfo<Case>& i) { return i.param.name; }
 
 // ---------------------------------------------------------------- statements
 
 const Case kAfterBlock[] = {
     {"if_block", "if (true) { print(\"a\\n\"); } print(\"b\\n\");", "a\nb\n", nullptr, nullptr},
     {"if_block_false", "if (false) { print(\"a\"); } print(\"b\")", "b", nullptr, nullptr},
-    {"if_block_return", "function f(c) { if (c) { print(\"c\") } return 5; } print(f(true) + f(false))", "c10",
-     nullptr, nullptr},
+    {"if_block_return", "function f(c) { if (c) { print(\"c\") } return 5; } print(f(true) + f(false))", "c10", nullptr,
+     nullptr},
     {"if_else_block", "if (false) { print(1) } else { print(2) } print(3)", "23", nullptr, nullptr},
     {"nested_if_block", "if (true) if (true) { print(1) } print(2)", "12", nullptr, nullptr},
     {"if_block_local", "if (true) { print(1) } local x = 2; print(x)", "12", nullptr, nullptr},
@@ -100,20 +100,24 @@ const Case kTableOrder[] = {
      "foreach (k, v in t) print(k + \" \")",
      "9 5 1 ", nullptr, nullptr},
     {"class_members",
-     "class A { x = 1; y = 2; function f() {} static s = 3; constructor() {} function _add(o) { return 1; } z = 4; w = 5; }\n"
+     "class A { x = 1; y = 2; function f() {} static s = 3; constructor() {} function _add(o) { return 1; } z = 4; w = "
+     "5; }\n"
      "foreach (k, v in A) print(k + \" \")",
      "y x s z constructor w f ", nullptr, nullptr},
     {"derived_class_members",
-     "class A { x = 1; y = 2; function f() {} static s = 3; constructor() {} function _add(o) { return 1; } z = 4; w = 5; }\n"
+     "class A { x = 1; y = 2; function f() {} static s = 3; constructor() {} function _add(o) { return 1; } z = 4; w = "
+     "5; }\n"
      "class B extends A { q = 1; x = 10; function g() {} }\n"
      "foreach (k, v in B) print(k + \" \")",
      "q s w f y x z g constructor ", nullptr, nullptr},
-    {"class_values", "class C { a = 5; function f() { return 7 } } foreach (k, v in C) print(k + \"=\" + (typeof v) + \" \")",
+    {"class_values",
+     "class C { a = 5; function f() { return 7 } } foreach (k, v in C) print(k + \"=\" + (typeof v) + \" \")",
      "a=integer f=function ", nullptr, nullptr},
-    {"class_redefine_keeps_place", "class C { a = 1; b = 2 } C.a <- 3; foreach (k, v in C) print(k + v)", "a3b2", nullptr,
-     nullptr},
+    {"class_redefine_keeps_place", "class C { a = 1; b = 2 } C.a <- 3; foreach (k, v in C) print(k + v)", "a3b2",
+     nullptr, nullptr},
     {"insert_behind_iterator_skipped",
-     "local t = {}; t[3] <- 0; t[7] <- 0; foreach (k, v in t) { if (k == 7) t[11] <- 0; print(k + \" \") } print(t.len())",
+     "local t = {}; t[3] <- 0; t[7] <- 0; foreach (k, v in t) { if (k == 7) t[11] <- 0; print(k + \" \") } "
+     "print(t.len())",
      "7 3 3", nullptr, nullptr},
     {"rehash_in_loop_repeats",
      "local t = {}; t[3] <- 0; t[7] <- 0\n"
@@ -124,14 +128,14 @@ const Case kTableOrder[] = {
      "beta epsilon alpha gamma delta ", nullptr, nullptr},
     {"getinfos_script_order", "function f(a) {} foreach (k, v in f.getinfos()) print(k + \" \")",
      "name defparams native varargs src parameters ", nullptr, nullptr},
-    {"getinfos_native_order", "foreach (k, v in print.getinfos()) print(k + \" \")", "paramscheck native typecheck name ",
-     nullptr, nullptr},
+    {"getinfos_native_order", "foreach (k, v in print.getinfos()) print(k + \" \")",
+     "paramscheck native typecheck name ", nullptr, nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(TableOrder, scriptBehaviour, ::testing::ValuesIn(kTableOrder), case_name);
 
 // ---------------------------------------------------------------- sort
 
-#define CMP_LOG \
+#define CMP_LOG          \
     "local log = \"\"\n" \
     "local cmp = function(x, y) { log += \"(\" + x + \",\" + y + \")\"; return x <=> y }\n"
 
@@ -151,7 +155,9 @@ const Case kSort[] = {
      "(1,2)(3,2)(3,3)(1,2)(1,2)(1,1) 123", nullptr, nullptr},
     {"call_sequence_two", CMP_LOG "local a = [2, 1]; a.sort(cmp); print(log + \" \" + a[0] + a[1])",
      "(2,1)(2,2)(1,1) 12", nullptr, nullptr},
-    {"short_arrays_untouched", CMP_LOG "local e = [], o = [5]; e.sort(cmp); o.sort(cmp); print(log.len() + \" \" + o[0])", "0 5", nullptr, nullptr},
+    {"short_arrays_untouched",
+     CMP_LOG "local e = [], o = [5]; e.sort(cmp); o.sort(cmp); print(log.len() + \" \" + o[0])", "0 5", nullptr,
+     nullptr},
     {"equal_keys_order",
      "local a = []; for (local i = 0; i < 6; i++) a.append({k = i % 2, id = i})\n"
      "local n = 0; a.sort(function(x, y) { n++; return x.k <=> y.k }); foreach (r in a) print(r.id + \" \"); print(n)",
@@ -177,21 +183,27 @@ const Case kSort[] = {
     {"default_compare_mixed", "local a = [2.5, null, 1, -3]; a.sort(); foreach (v in a) print(v + \" \")",
      "(null : 0x(nil)) -3 1 2.5 ", nullptr, nullptr},
     {"cmp_not_called_for_self",
-     "class K { function _cmp(o) { ::n++; return 0 } } ::n <- 0; local k = K(); print((k <=> k) + \" \" + (k <= k) + \" \" + n)",
+     "class K { function _cmp(o) { ::n++; return 0 } } ::n <- 0; local k = K(); print((k <=> k) + \" \" + (k <= k) + "
+     "\" \" + n)",
      "0 true 0", nullptr, nullptr},
-    {"builtin_identical_is_equal", "local a = [], f = print; print((a <=> a) + \" \" + (f <=> f) + \" \" + (true <=> true) + \" \" + (null <=> null))",
+    {"builtin_identical_is_equal",
+     "local a = [], f = print; print((a <=> a) + \" \" + (f <=> f) + \" \" + (true <=> true) + \" \" + (null <=> "
+     "null))",
      "0 0 0 0", nullptr, nullptr},
     {"builtin_bools_unordered", "print(true < false)", "", "comparison between 'bool' and 'bool'", nullptr},
     {"builtin_arrays_unordered", "[[1], [2]].sort()", "", "comparison between 'array' and 'array'", nullptr},
     {"builtin_tables_by_address", "local a = {}, b = {}; print(((a < b) != (b < a)) + \" \" + (a <=> a))", "true 0",
      nullptr, nullptr},
-    {"builtin_numbers_mixed", "print((1 < 1.5) + \" \" + (2 <=> 1.5) + \" \" + (\"b\" <=> \"a\") + \" \" + (null < -5))",
-     "true 1 1 true", nullptr, nullptr},
+    {"builtin_numbers_mixed",
+     "print((1 < 1.5) + \" \" + (2 <=> 1.5) + \" \" + (\"b\" <=> \"a\") + \" \" + (null < -5))", "true 1 1 true",
+     nullptr, nullptr},
     {"nan_and_signed_zero_ieee",
-     "local n = 0.0 / 0.0; print((n < 1) + \" \" + (n > 1) + \" \" + (n <= 1) + \" \" + (n >= 1) + \" \" + (n <=> 1) + \" \" + (0.0 <=> -0.0) + \" \" + (-0.0 < 0.0))",
+     "local n = 0.0 / 0.0; print((n < 1) + \" \" + (n > 1) + \" \" + (n <= 1) + \" \" + (n >= 1) + \" \" + (n <=> 1) + "
+     "\" \" + (0.0 <=> -0.0) + \" \" + (-0.0 < 0.0))",
      "false false false false 0 0 false", nullptr, nullptr},
-    {"comparator_this_is_root", "::tag <- \"r\"; local out = \"\"; [2, 1].sort(function(x, y) { out = this.tag; return 0 }); print(out)",
-     "r", nullptr, nullptr},
+    {"comparator_this_is_root",
+     "::tag <- \"r\"; local out = \"\"; [2, 1].sort(function(x, y) { out = this.tag; return 0 }); print(out)", "r",
+     nullptr, nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Sort, scriptBehaviour, ::testing::ValuesIn(kSort), case_name);
 
@@ -199,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(Sort, scriptBehaviour, ::testing::ValuesIn(kSort), case
 
 const Case kConversions[] = {
     {"string_to_numbers",
-     "foreach (s in [\"  42\", \"42abc\", \"2147483648\", \"99999999999\", \"0x1F\", \"010\", \"1e3\", \"1.9\", \"12 e\",\n"
+     "foreach (s in [\"  42\", \"42abc\", \"2147483648\", \"99999999999\", \"0x1F\", \"010\", \"1e3\", \"1.9\", \"12 "
+     "e\",\n"
      "               \"1e10\", \"infinite\", \".5\", \"1.2.3\", \"0x1.8\", \"-7\", \"-99999999999\"])\n"
      "  print(s.tointeger() + \"/\" + s.tofloat() + \" \")",
      "42/42 42/42 2147483647/2.14748e+09 2147483647/2.14748e+09 0/0 10/10 1000/1000 1/1.9 12/12 "
@@ -212,14 +225,18 @@ const Case kConversions[] = {
      "}",
      "EEEEEEEEEEEEEE", nullptr, nullptr},
     {"string_bases",
-     "print(\"ff\".tointeger(16) + \" \" + \"0x1F\".tointeger(16) + \" \" + \"1e\".tointeger(16) + \" \" + \"1.5\".tointeger(16)\n"
-     "  + \" \" + \"010\".tointeger(0) + \" \" + \"0x10\".tointeger(0) + \" \" + \"ffffffff\".tointeger(16) + \" \" + \"ff\".tointeger(16.9)\n"
+     "print(\"ff\".tointeger(16) + \" \" + \"0x1F\".tointeger(16) + \" \" + \"1e\".tointeger(16) + \" \" + "
+     "\"1.5\".tointeger(16)\n"
+     "  + \" \" + \"010\".tointeger(0) + \" \" + \"0x10\".tointeger(0) + \" \" + \"ffffffff\".tointeger(16) + \" \" + "
+     "\"ff\".tointeger(16.9)\n"
      "  + \" \" + \"z\".tointeger(36) + \" \" + \"3000000000\".tofloat() + \" \" + \"3000000000.0\".tofloat())",
      "255 31 30 1 8 16 2147483647 255 35 2.14748e+09 3e+09", nullptr, nullptr},
     {"string_base_no_digits", "\"8\".tointeger(8)", "", "cannot convert the string", nullptr},
     {"float_to_integer",
-     "print((1e10).tointeger() + \" \" + (2147483648.0).tointeger() + \" \" + (1.0 / 0).tointeger() + \" \" + (-1e10).tointeger()\n"
-     "  + \" \" + (0.0 / 0.0).tointeger() + \" \" + (-2.9).tointeger() + \" \" + true.tointeger() + \" \" + (2147483520.0).tointeger())",
+     "print((1e10).tointeger() + \" \" + (2147483648.0).tointeger() + \" \" + (1.0 / 0).tointeger() + \" \" + "
+     "(-1e10).tointeger()\n"
+     "  + \" \" + (0.0 / 0.0).tointeger() + \" \" + (-2.9).tointeger() + \" \" + true.tointeger() + \" \" + "
+     "(2147483520.0).tointeger())",
      "-2147483648 -2147483648 -2147483648 -2147483648 -2147483648 -2 1 2147483520", nullptr, nullptr},
     {"float_index_truncates", "local a = [1, 2, 3]; print(a[1.9] + \" \" + a[-0.5])", "2 1", nullptr, nullptr},
     {"number_conversions_take_no_base", "(5).tointeger(16)", "", "wrong number of parameters", nullptr},
@@ -228,7 +245,8 @@ const Case kConversions[] = {
      "test.nut line = (1) column = (17) : error too many digits for an Hex number"},
     {"octal_bad_digit", "print(018);", "", nullptr, "test.nut line = (1) column = (8) : error invalid octal number"},
     {"leading_zero_decimal", "print(08 + \" \" + 09.5 + \" \" + 0 + \" \" + 017)", "8 9.5 0 15", nullptr, nullptr},
-    {"float_text_forms", "print(1.2.3 + \" \" + 1.5e3.2 + \" \" + (typeof 1.) + \" \" + 1e+2 + \" \" + 2E-1 + \" \" + 1e39)",
+    {"float_text_forms",
+     "print(1.2.3 + \" \" + 1.5e3.2 + \" \" + (typeof 1.) + \" \" + 1e+2 + \" \" + 2E-1 + \" \" + 1e39)",
      "1.2 1500 float 100 0.2 inf", nullptr, nullptr},
     {"float_then_name", "local t = 1.tostring()", "", nullptr,
      "test.nut line = (1) column = (20) : error end of statement expected (; or lf)"},
@@ -236,8 +254,10 @@ const Case kConversions[] = {
     {"float_then_call_argument", "print(1.tostring())", "", "wrong number of parameters", nullptr},
     {"float_then_array_item", "local a = [1.tostring()]; print(a.len() + \" \" + typeof a[0] + \" \" + typeof a[1])",
      "2 float string", nullptr, nullptr},
-    {"exponent_needs_digit", "local x = 1e+;", "", nullptr, "test.nut line = (1) column = (13) : error exponent expected"},
-    {"dot_is_not_a_number", "local x = .5", "", nullptr, "test.nut line = (1) column = (11) : error expression expected"},
+    {"exponent_needs_digit", "local x = 1e+;", "", nullptr,
+     "test.nut line = (1) column = (13) : error exponent expected"},
+    {"dot_is_not_a_number", "local x = .5", "", nullptr,
+     "test.nut line = (1) column = (11) : error expression expected"},
     {"integer_literals_wrap",
      "print(2147483648 + \" \" + 4294967296 + \" \" + 99999999999 + \" \" + 0xFFFFFFFF + \" \" + 037777777777)",
      "-2147483648 0 1215752191 -1 -1", nullptr, nullptr},
@@ -257,8 +277,8 @@ const Case kErrorTexts[] = {
      nullptr},
     {"mask_insert", "[1].insert(null, 0)", "", "parameter 1 has an invalid type 'null' ; expected: 'integer|float'",
      nullptr},
-    {"mask_null_or_table", "({}).setdelegate(5)", "", "parameter 1 has an invalid type 'integer' ; expected: 'null|table'",
-     nullptr},
+    {"mask_null_or_table", "({}).setdelegate(5)", "",
+     "parameter 1 has an invalid type 'integer' ; expected: 'null|table'", nullptr},
     {"mask_bindenv", "(function() {}).bindenv(5)", "",
      "parameter 1 has an invalid type 'integer' ; expected: 'table|class|instance'", nullptr},
     {"mask_names_closure_function", "print.bindenv(print)", "",
@@ -282,8 +302,7 @@ const Case kErrorTexts[] = {
     {"file_bad_mode", "file(\"/tmp\", \"zz\")", "", "cannot open file", nullptr},
     {"dofile_missing", "dofile(\"/nonexistent/x.nut\")", "", "cannot open the file", nullptr},
     {"loadfile_missing", "loadfile(\"/nonexistent/x.nut\")", "", "cannot open the file", nullptr},
-    {"index_text_cut",
-     "local t = {}; t[\"abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ\"]", "",
+    {"index_text_cut", "local t = {}; t[\"abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ\"]", "",
      "the index 'abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMN' does not exist", nullptr},
     {"index_text_type_name", "local t = {}; t[[]]", "", "the index 'array' does not exist", nullptr},
     {"postfix_on_expression_line2", "local a = 1\n(a + 1)++;", "", nullptr,
@@ -320,8 +339,8 @@ const Case kClassChanges[] = {
     {"set_missing", "class C {} C.q = 2", "", "trying to set 'class'", nullptr},
     {"set_from_static_method", "class C { static n = 1; function f() { n = 5 } } C.f()", "", "trying to set 'class'",
      nullptr},
-    {"newslot_locked", "class C { x = 1 } C(); C.z <- 5", "", "trying to modify a class that has already been instantiated",
-     nullptr},
+    {"newslot_locked", "class C { x = 1 } C(); C.z <- 5", "",
+     "trying to modify a class that has already been instantiated", nullptr},
     {"newslot_locked_field", "class C { x = 1 } C(); C.x <- 5", "",
      "trying to modify a class that has already been instantiated", nullptr},
     {"newslot_locked_static", "class C { static n = 1 } C(); C.n <- 5", "",
@@ -332,13 +351,14 @@ const Case kClassChanges[] = {
      "class C { x = 1 } local i = C(); C.h <- function() { return 3 }; C.newmember(\"s2\", 5, null, true)\n"
      "print(i.h() + C.s2)",
      "8", nullptr, nullptr},
-    {"locked_field_takes_function", "class C { x = 1 } C(); C.x <- function() { return 9 }; print(C().x())", "9", nullptr,
+    {"locked_field_takes_function", "class C { x = 1 } C(); C.x <- function() { return 9 }; print(C().x())", "9",
+     nullptr, nullptr},
+    {"extends_does_not_lock_base", "class A { x = 1 } class B extends A {} A.y <- 2; print(A().y)", "2", nullptr,
      nullptr},
-    {"extends_does_not_lock_base", "class A { x = 1 } class B extends A {} A.y <- 2; print(A().y)", "2", nullptr, nullptr},
     {"instance_locks_bases", "class A {} class B extends A {} B(); A.y <- 1", "",
      "trying to modify a class that has already been instantiated", nullptr},
-    {"static_becomes_field", "class C { static s = 1 } C.s <- 5; local i = C(); i.s = 9; print(i.s + \" \" + C.s)", "9 5",
-     nullptr, nullptr},
+    {"static_becomes_field", "class C { static s = 1 } C.s <- 5; local i = C(); i.s = 9; print(i.s + \" \" + C.s)",
+     "9 5", nullptr, nullptr},
     {"method_becomes_field", "class C { function f() {} } C.f <- 5; local i = C(); i.f = 6; print(i.f)", "6", nullptr,
      nullptr},
     {"redeclared_member", "class C { x = 1; x = 2 } print(C().x)", "2", nullptr, nullptr},
@@ -358,20 +378,27 @@ INSTANTIATE_TEST_SUITE_P(ClassChanges, scriptBehaviour, ::testing::ValuesIn(kCla
 const Case kGetinfos[] = {
     {"script_function",
      "function f(a, ...) {} local i = f.getinfos(); local p = i.parameters\n"
-     "print(i.name + \" \" + i.native + \" \" + i.src + \" \" + p.len() + \" \" + p[0] + p[1] + p[2] + p[3] + \" \" + i.varargs + \" \" + typeof i.varargs + \" \" + i.defparams.len())",
+     "print(i.name + \" \" + i.native + \" \" + i.src + \" \" + p.len() + \" \" + p[0] + p[1] + p[2] + p[3] + \" \" + "
+     "i.varargs + \" \" + typeof i.varargs + \" \" + i.defparams.len())",
      "f false test.nut 4 thisavargv... 1 integer 0", nullptr, nullptr},
-    {"defparams", "function f2(a, b = 2, c = \"z\") {} local i = f2.getinfos(); print(i.defparams.len() + \" \" + i.defparams[0] + i.defparams[1] + \" \" + i.varargs)",
+    {"defparams",
+     "function f2(a, b = 2, c = \"z\") {} local i = f2.getinfos(); print(i.defparams.len() + \" \" + i.defparams[0] + "
+     "i.defparams[1] + \" \" + i.varargs)",
      "2 2z 0", nullptr, nullptr},
     {"anonymous_names", "print((typeof (function() {}).getinfos().name) + \" \" + (typeof (@(x) x).getinfos().name))",
      "null null", nullptr, nullptr},
-    {"native_print", "local i = print.getinfos(); print(i.native + \" \" + i.name + \" \" + i.paramscheck + \" \" + i.typecheck)",
+    {"native_print",
+     "local i = print.getinfos(); print(i.native + \" \" + i.name + \" \" + i.paramscheck + \" \" + i.typecheck)",
      "true print 2 (null : 0x(nil))", nullptr, nullptr},
-    {"native_sort", "local i = [].sort.getinfos(); print(i.paramscheck + \" \" + i.typecheck.len() + \" \" + i.typecheck[0] + \" \" + i.typecheck[1])",
+    {"native_sort",
+     "local i = [].sort.getinfos(); print(i.paramscheck + \" \" + i.typecheck.len() + \" \" + i.typecheck[0] + \" \" + "
+     "i.typecheck[1])",
      "-1 2 64 768", nullptr, nullptr},
     {"native_any_mask", "local t = compilestring.getinfos().typecheck; print(t[0] + \" \" + t[1] + \" \" + t[2])",
      "-1 16 16", nullptr, nullptr},
-    {"native_class_mask", "local t = ({}).setdelegate.getinfos().typecheck; print(t.len() + \" \" + t[0] + \" \" + t[1])",
-     "2 -1 33", nullptr, nullptr},
+    {"native_class_mask",
+     "local t = ({}).setdelegate.getinfos().typecheck; print(t.len() + \" \" + t[0] + \" \" + t[1])", "2 -1 33",
+     nullptr, nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Getinfos, scriptBehaviour, ::testing::ValuesIn(kGetinfos), case_name);
 
@@ -390,7 +417,7 @@ TEST(scriptClassApi, SetIsRefused) {
     sq_pushinteger(v, 7);
     EXPECT_TRUE(SQ_FAILED(sq_set(v, -3)));
     sq_getlasterror(v);
-    const SQChar *err = nullptr;
+    const SQChar* err = nullptr;
     ASSERT_TRUE(SQ_SUCCEEDED(sq_getstring(v, -1, &err)));
     EXPECT_EQ(u8(err), "trying to set 'class'");
     sq_close(v);

@@ -9,18 +9,18 @@ using namespace scripttest;
 namespace {
 
 struct Case {
-    const char *name;
-    const char *src;
-    const char *out;    // expected print output
-    const char *error;  // expected runtime error message, or nullptr
+    const char* name;
+    const char* src;
+    const char* out;    // expected print output
+    const char* error;  // expected runtime error message, or nullptr
 };
 
-std::ostream &operator<<(std::ostream &os, const Case &c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
 
 class scriptConformance : public ::testing::TestWithParam<Case> {};
 
 TEST_P(scriptConformance, Runs) {
-    const Case &c = GetParam();
+    const Case& c = GetParam();
     Result r = run(c.src);
     EXPECT_TRUE(r.compiled) << r.cap.err;
     EXPECT_EQ(r.cap.out, c.out);
@@ -48,13 +48,14 @@ const Case kLexical[] = {
     {"comments", "# hash\n// line\n/* block\n */ print(1) // tail", "1", nullptr},
     {"char_constant", "print('\\n' + 'A')", "75", nullptr},
     {"newslot_needs_space", "local x = 5; print(x < -1)", "false", nullptr},
-    {"sixteen_bit_chars", "local s = \"\xE6\x97\xA5\xE6\x9C\xAC\"; print(s.len() + \" \" + s[0] + \" \" + (s == \"\\u65e5\\u672c\"))",
+    {"sixteen_bit_chars",
+     "local s = \"\xE6\x97\xA5\xE6\x9C\xAC\"; print(s.len() + \" \" + s[0] + \" \" + (s == \"\\u65e5\\u672c\"))",
      "2 26085 true", nullptr},
     {"surrogate_escape", "print(\"\\U0001F600\".len())", "2", nullptr},
     {"statement_separators", "local a = 1; local b = 2\nlocal t = {} local c = 3\nprint(a + b + c)", "6", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Lexical, scriptConformance, ::testing::ValuesIn(kLexical),
-                         [](const auto &i) { return std::string(i.param.name); });
+                         [](const auto& i) { return std::string(i.param.name); });
 
 const Case kArithmetic[] = {
     {"int_overflow_wraps", "print(2147483647 + 1)", "-2147483648", nullptr},
@@ -67,7 +68,9 @@ const Case kArithmetic[] = {
     {"float_div_zero", "print(1.0 / 0 + \" \" + -1 / 0.0)", "inf -inf", nullptr},
     {"mixed_float", "print(5 / 2.0 + \" \" + 5 / 2 + \" \" + 7.5 % 2)", "2.5 2 1.5", nullptr},
     {"float_is_32bit", "print((16777216.0 + 1.0) == 16777216.0)", "true", nullptr},
-    {"bitwise", "print((5&3) + \" \" + (5|3) + \" \" + (5^3) + \" \" + ~5 + \" \" + (1<<4) + \" \" + (-16>>2) + \" \" + (-16>>>28))",
+    {"bitwise",
+     "print((5&3) + \" \" + (5|3) + \" \" + (5^3) + \" \" + ~5 + \" \" + (1<<4) + \" \" + (-16>>2) + \" \" + "
+     "(-16>>>28))",
      "1 7 6 -6 16 -4 15", nullptr},
     {"bitwise_float", "print(1 & 1.0)", "", "bitwise op between 'integer' and 'float'"},
     {"bitnot_float", "print(~1.0)", "", "attempt to perform a bitwise op on a float"},
@@ -82,34 +85,45 @@ const Case kArithmetic[] = {
     {"slot_incdec", "local t = {n = 1}; t.n++; ++t.n; t.n += 10; t[\"n\"] -= 1; print(t.n)", "12", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Arithmetic, scriptConformance, ::testing::ValuesIn(kArithmetic),
-                         [](const auto &i) { return std::string(i.param.name); });
+                         [](const auto& i) { return std::string(i.param.name); });
 
 const Case kCompare[] = {
-    {"equality", "print((1 == 1.0) + \" \" + (1 == true) + \" \" + (null == 0) + \" \" + (\"a\" == \"a\") + \" \" + ([] == []))",
+    {"equality",
+     "print((1 == 1.0) + \" \" + (1 == true) + \" \" + (null == 0) + \" \" + (\"a\" == \"a\") + \" \" + ([] == []))",
      "true false false true false", nullptr},
-    {"relational", "print((1 < 2.5) + \" \" + (\"abc\" < \"abd\") + \" \" + (null < 1) + \" \" + (2 <=> 1) + \" \" + (1 <=> 1) + \" \" + (1 >= 1))",
+    {"relational",
+     "print((1 < 2.5) + \" \" + (\"abc\" < \"abd\") + \" \" + (null < 1) + \" \" + (2 <=> 1) + \" \" + (1 <=> 1) + \" "
+     "\" + (1 >= 1))",
      "true true true 1 0 true", nullptr},
     {"compare_error", "print(1 < \"a\")", "", "comparison between '1' and 'a'"},
     {"compare_error_types", "print([] > 1.5)", "", "comparison between 'array' and '1.5'"},
-    {"logical_values", "print((null || \"x\") + \" \" + (0 && 1) + \" \" + (1 && 2) + \" \" + !0 + \" \" + !\"\" + \" \" + !0.0)",
+    {"logical_values",
+     "print((null || \"x\") + \" \" + (0 && 1) + \" \" + (1 && 2) + \" \" + !0 + \" \" + !\"\" + \" \" + !0.0)",
      "x 0 2 true false true", nullptr},
     {"short_circuit", "local n = 0; function f() { ::n <- 1; return true } false && f(); true || f(); print(n)", "0",
      nullptr},
     {"ternary", "print(1 ? \"y\" : \"n\"); print(0 ? \"y\" : null ? 1 : \"z\")", "yz", nullptr},
-    {"typeof", "print(typeof 1 + typeof 1.0 + typeof \"s\" + typeof null + typeof {} + typeof [] + typeof print + typeof function(){} + typeof true)",
+    {"typeof",
+     "print(typeof 1 + typeof 1.0 + typeof \"s\" + typeof null + typeof {} + typeof [] + typeof print + typeof "
+     "function(){} + typeof true)",
      "integerfloatstringnulltablearrayfunctionfunctionbool", nullptr},
-    {"in_operator", "local t = {a=1}; print((\"a\" in t) + \" \" + (\"b\" in t) + \" \" + (0 in [5]) + \" \" + (1 in [5]) + \" \" + (\"len\" in t))",
+    {"in_operator",
+     "local t = {a=1}; print((\"a\" in t) + \" \" + (\"b\" in t) + \" \" + (0 in [5]) + \" \" + (1 in [5]) + \" \" + "
+     "(\"len\" in t))",
      "true false true false false", nullptr},
-    {"instanceof", "class A {} class B extends A {} local b = B(); print((b instanceof A) + \" \" + (b instanceof B) + \" \" + (1 instanceof A) + \" \" + (A() instanceof B))",
+    {"instanceof",
+     "class A {} class B extends A {} local b = B(); print((b instanceof A) + \" \" + (b instanceof B) + \" \" + (1 "
+     "instanceof A) + \" \" + (A() instanceof B))",
      "true true false false", nullptr},
     {"instanceof_error", "print(1 instanceof 1)", "", "cannot apply instanceof between a integer and a integer"},
     {"comma", "local a = (1, 2); local b = 0; b = 3, a = a + b; print(a)", "5", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Compare, scriptConformance, ::testing::ValuesIn(kCompare),
-                         [](const auto &i) { return std::string(i.param.name); });
+                         [](const auto& i) { return std::string(i.param.name); });
 
 const Case kStatements[] = {
-    {"if_else", "for (local i = 0; i < 3; i++) { if (i == 0) print(\"a\") else if (i == 1) print(\"b\") else print(\"c\") }",
+    {"if_else",
+     "for (local i = 0; i < 3; i++) { if (i == 0) print(\"a\") else if (i == 1) print(\"b\") else print(\"c\") }",
      "abc", nullptr},
     {"while_break_continue", "local i = 0; while (true) { if (++i > 4) break; if (i == 2) continue; print(i) }", "134",
      nullptr},
@@ -121,11 +135,14 @@ const Case kStatements[] = {
     {"foreach_table", "local s = 0; foreach (k, v in {x = 1, y = 2}) s += v; print(s)", "3", nullptr},
     {"foreach_class", "class C { a = 1 } foreach (k, v in C) print(k + v)", "a1", nullptr},
     {"foreach_error", "foreach (x in 5) {}", "", "cannot iterate integer"},
-    {"switch", "function f(x) { switch (x) { case 1: print(\"one\"); case 2: print(\"two\"); break; case \"s\": print(\"str\"); break; default: print(\"def\") } }\nf(1); f(2); f(\"s\"); f(9); f(2.0)",
+    {"switch",
+     "function f(x) { switch (x) { case 1: print(\"one\"); case 2: print(\"two\"); break; case \"s\": print(\"str\"); "
+     "break; default: print(\"def\") } }\nf(1); f(2); f(\"s\"); f(9); f(2.0)",
      "onetwotwostrdeftwo", nullptr},
     {"switch_continue", "for (local i = 0; i < 3; i++) { switch (i) { case 1: continue; } print(i) }", "02", nullptr},
     {"try_catch", "try { throw \"boom\" } catch (e) { print(\"caught \" + e) }", "caught boom", nullptr},
-    {"try_runtime_error", "try { local x = null; x.y } catch (e) { print(e) }", "the index 'y' does not exist", nullptr},
+    {"try_runtime_error", "try { local x = null; x.y } catch (e) { print(e) }", "the index 'y' does not exist",
+     nullptr},
     {"throw_table", "try { throw {code = 5} } catch (e) { print(e.code) }", "5", nullptr},
     {"throw_uncaught", "throw \"up\"", "", "up"},
     {"try_nested_call", "function f() { throw 7 } try { f() } catch (e) { print(e + 1) }", "8", nullptr},
@@ -148,46 +165,60 @@ const Case kStatements[] = {
     {"clone_error", "local x = clone 5", "", "cloning a integer"},
 };
 INSTANTIATE_TEST_SUITE_P(Statements, scriptConformance, ::testing::ValuesIn(kStatements),
-                         [](const auto &i) { return std::string(i.param.name); });
+                         [](const auto& i) { return std::string(i.param.name); });
 
 const Case kFunctions[] = {
     {"default_params", "function f(a, b = 2, c = \"x\") { return a + b + c } print(f(1) + f(1, 5) + f(1, 5, \"y\"))",
      "3x6x6y", nullptr},
     {"defaults_evaluated_at_creation", "local d = 1; local f = function(a = d) { return a }; d = 2; print(f())", "1",
      nullptr},
-    {"varargs", "function f(a, ...) { local s = a; foreach (v in vargv) s += v; return s + vargv.len() } print(f(1, 2, 3))",
-     "8", nullptr},
+    {"varargs",
+     "function f(a, ...) { local s = a; foreach (v in vargv) s += v; return s + vargv.len() } print(f(1, 2, 3))", "8",
+     nullptr},
     {"too_few_args", "function f(a) {} f()", "", "wrong number of parameters"},
     {"too_many_args", "function f(a) {} f(1, 2)", "", "wrong number of parameters"},
     {"varargs_minimum", "function f(a, ...) {} f()", "", "wrong number of parameters"},
-    {"closure_counter", "function make() { local n = 0; return function() { n++; return n } }\nlocal c = make(); c(); c(); print(c())",
+    {"closure_counter",
+     "function make() { local n = 0; return function() { n++; return n } }\nlocal c = make(); c(); c(); print(c())",
      "3", nullptr},
-    {"closures_share_variable", "local n = 0; local inc = function() { n++ }; local get = function() { return n }; inc(); inc(); print(get() + \" \" + n)",
+    {"closures_share_variable",
+     "local n = 0; local inc = function() { n++ }; local get = function() { return n }; inc(); inc(); print(get() + \" "
+     "\" + n)",
      "2 2", nullptr},
-    {"loop_closures", "local fs = []; for (local i = 0; i < 3; i++) { local j = i; fs.append(function() { return j }) }\nforeach (f in fs) print(f())",
+    {"loop_closures",
+     "local fs = []; for (local i = 0; i < 3; i++) { local j = i; fs.append(function() { return j }) }\nforeach (f in "
+     "fs) print(f())",
      "012", nullptr},
-    {"nested_outer", "function a() { local x = 1; return function() { return function() { x++; return x } } } print(a()()())",
-     "2", nullptr},
+    {"nested_outer",
+     "function a() { local x = 1; return function() { return function() { x++; return x } } } print(a()()())", "2",
+     nullptr},
     {"captured_param", "function mk(p) { return @() p * 2 } print(mk(21)())", "42", nullptr},
     {"lambda", "local sq = @(x) x * x; print(sq(7))", "49", nullptr},
     {"recursion", "function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2) } print(fib(15))", "610", nullptr},
-    {"this_binding", "local t = { v = 3, get = function() { return this.v }, get2 = function() { return v } }; print(t.get() + t.get2())",
+    {"this_binding",
+     "local t = { v = 3, get = function() { return this.v }, get2 = function() { return v } }; print(t.get() + "
+     "t.get2())",
      "6", nullptr},
-    {"plain_call_keeps_this", "local t = { v = 4, f = function() { local g = function() { return v }; return g() } }; print(t.f())",
-     "4", nullptr},
+    {"plain_call_keeps_this",
+     "local t = { v = 4, f = function() { local g = function() { return v }; return g() } }; print(t.f())", "4",
+     nullptr},
     {"namespaced_function", "T <- {}; function T::hello() { return \"hi\" } print(T.hello())", "hi", nullptr},
     {"local_function", "local function add(a, b) { return a + b } print(add(2, 3))", "5", nullptr},
-    {"call_acall", "function f(a) { return this.k + a } print(f.call({k = 1}, 2) + \" \" + f.acall([{k = 2}, 3]) + \" \" + f.pcall({k = 0}, 1))",
+    {"call_acall",
+     "function f(a) { return this.k + a } print(f.call({k = 1}, 2) + \" \" + f.acall([{k = 2}, 3]) + \" \" + "
+     "f.pcall({k = 0}, 1))",
      "3 5 1", nullptr},
     {"bindenv", "function f(a) { return k + a } local g = f.bindenv({k = 10}); print(g(1))", "11", nullptr},
-    {"getinfos", "function foo(a, b = 1) {} local i = foo.getinfos(); print(i.name + \" \" + i.parameters.len() + \" \" + i.defparams[0] + \" \" + i.native + \" \" + print.getinfos().native)",
+    {"getinfos",
+     "function foo(a, b = 1) {} local i = foo.getinfos(); print(i.name + \" \" + i.parameters.len() + \" \" + "
+     "i.defparams[0] + \" \" + i.native + \" \" + print.getinfos().native)",
      "foo 3 1 false true", nullptr},
     {"call_non_function", "local x = 5; x()", "", "attempt to call 'integer'"},
     {"table_call_meta", "local t = {}.setdelegate({ _call = function(self, a) { return a * 2 } }); print(t(21))", "42",
      nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Functions, scriptConformance, ::testing::ValuesIn(kFunctions),
-                         [](const auto &i) { return std::string(i.param.name); });
+                         [](const auto& i) { return std::string(i.param.name); });
 
 const char kAnimals[] = R"nut(
 class Animal {
@@ -234,7 +265,8 @@ const Case kClasses[] = {
     {"metamethods", kVector, "V(3) true V(4) V(6) V(-1) vec", nullptr},
     {"nexti_and_get", kNexti, "0=0 1=10 2=20 ", nullptr},
     {"ctor_args_ignored_without_ctor", "class C { a = 1 } print(C(1, 2).a)", "1", nullptr},
-    {"instance_newslot", "class C {} local c = C(); c.x <- 1", "", "class instances do not support the new slot operator"},
+    {"instance_newslot", "class C {} local c = C(); c.x <- 1", "",
+     "class instances do not support the new slot operator"},
     {"class_locked", "class C { a = 1 } local c = C(); C.b <- 2", "",
      "trying to modify a class that has already been instantiated"},
     {"method_added_after_instance", "class C {} local c = C(); C.m <- function() { return 5 }; print(c.m())", "5",
@@ -242,27 +274,35 @@ const Case kClasses[] = {
     {"shared_default", "class C { list = [] } local a = C(), b = C(); a.list.append(1); print(b.list.len())", "1",
      nullptr},
     {"missing_member", "class C {} C().x = 1", "", "the index 'x' does not exist"},
-    {"attributes", "class C </ tag = \"t\" /> { </ m = 1 /> x = 0 } print(C.getattributes(null).tag + C.getattributes(\"x\").m)",
+    {"attributes",
+     "class C </ tag = \"t\" /> { </ m = 1 /> x = 0 } print(C.getattributes(null).tag + C.getattributes(\"x\").m)",
      "t1", nullptr},
     {"class_in_table", "T <- {}; class T.K { function f() { return 3 } } print(T.K().f())", "3", nullptr},
-    {"instance_rawin", "class C { a = 1; function f() {} } local c = C(); print(c.rawin(\"a\") + \" \" + (\"f\" in c) + \" \" + c.rawget(\"a\"))",
+    {"instance_rawin",
+     "class C { a = 1; function f() {} } local c = C(); print(c.rawin(\"a\") + \" \" + (\"f\" in c) + \" \" + "
+     "c.rawget(\"a\"))",
      "true true 1", nullptr},
-    {"class_instance_no_ctor", "class C { a = 1; constructor() { a = 2 } } print(C.instance().a + \" \" + C().a)", "1 2",
-     nullptr},
+    {"class_instance_no_ctor", "class C { a = 1; constructor() { a = 2 } } print(C.instance().a + \" \" + C().a)",
+     "1 2", nullptr},
     {"inherit_from_non_class", "local x = 1; class C extends x {}", "", "trying to inherit from a integer"},
-    {"newmember_metamethod", "class B { function _newmember(k, v, a, s) { ::seen <- k } } ::seen <- null; class D extends B { z = 1 } print(seen)",
+    {"newmember_metamethod",
+     "class B { function _newmember(k, v, a, s) { ::seen <- k } } ::seen <- null; class D extends B { z = 1 } "
+     "print(seen)",
      "z", nullptr},
-    {"inherited_metamethod", "class B { function _inherited(a) { ::who <- a.n } } class D extends B </ n = \"dee\" /> {} print(who)",
-     "dee", nullptr},
+    {"inherited_metamethod",
+     "class B { function _inherited(a) { ::who <- a.n } } class D extends B </ n = \"dee\" /> {} print(who)", "dee",
+     nullptr},
     {"static_member", "class C { static s = 5; function get() { return s } } print(C().get() + C.s)", "10", nullptr},
     {"cloned_instance", "class C { v = 1; function _cloned(o) { v = o.v + 1 } } local a = C(); print((clone a).v)", "2",
      nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Classes, scriptConformance, ::testing::ValuesIn(kClasses),
-                         [](const auto &i) { return std::string(i.param.name); });
+                         [](const auto& i) { return std::string(i.param.name); });
 
 const Case kDelegation[] = {
-    {"delegate_get", "local proto = { hello = function() { return \"hi\" } }; local t = {}.setdelegate(proto); print(t.hello() + (t.getdelegate() == proto))",
+    {"delegate_get",
+     "local proto = { hello = function() { return \"hi\" } }; local t = {}.setdelegate(proto); print(t.hello() + "
+     "(t.getdelegate() == proto))",
      "hitrue", nullptr},
     {"meta_get", "local t = {}.setdelegate({ _get = function(k) { return \"dyn_\" + k } }); print(t.foo)", "dyn_foo",
      nullptr},
@@ -270,39 +310,57 @@ const Case kDelegation[] = {
      "the index 'foo' does not exist"},
     {"meta_get_error", "local t = {}.setdelegate({ _get = function(k) { throw \"custom\" } }); print(t.foo)", "",
      "custom"},
-    {"meta_set", "logs <- \"\"; local t = {}.setdelegate({ _set = function(k, v) { ::logs = ::logs + k + \"=\" + v } }); t.a = 1; print(logs)",
+    {"meta_set",
+     "logs <- \"\"; local t = {}.setdelegate({ _set = function(k, v) { ::logs = ::logs + k + \"=\" + v } }); t.a = 1; "
+     "print(logs)",
      "a=1", nullptr},
-    {"meta_newslot", "local t = {}.setdelegate({ _newslot = function(k, v) { ::ns <- k + v } }); t.q <- 1; print(ns + (\"q\" in t))",
+    {"meta_newslot",
+     "local t = {}.setdelegate({ _newslot = function(k, v) { ::ns <- k + v } }); t.q <- 1; print(ns + (\"q\" in t))",
      "q1false", nullptr},
-    {"meta_delslot", "local t = {a = 1}.setdelegate({ _delslot = function(k) { return \"del \" + k } }); print(delete t.a)",
-     "del a", nullptr},
-    {"delegate_set_assigns_delegate", "local d = {v = 1}; local t = {}.setdelegate(d); t.v = 5; print(d.v + \" \" + t.rawin(\"v\"))",
-     "5 false", nullptr},
-    {"delegate_cycle", "local a = {}; local b = {}.setdelegate(a); a.setdelegate(b)", "", "delagate cycle"},
-    {"table_tostring_meta", "local t = {}.setdelegate({ _tostring = function() { return \"T!\" } }); print(t + \"\")", "T!",
+    {"meta_delslot",
+     "local t = {a = 1}.setdelegate({ _delslot = function(k) { return \"del \" + k } }); print(delete t.a)", "del a",
      nullptr},
+    {"delegate_set_assigns_delegate",
+     "local d = {v = 1}; local t = {}.setdelegate(d); t.v = 5; print(d.v + \" \" + t.rawin(\"v\"))", "5 false",
+     nullptr},
+    {"delegate_cycle", "local a = {}; local b = {}.setdelegate(a); a.setdelegate(b)", "", "delagate cycle"},
+    {"table_tostring_meta", "local t = {}.setdelegate({ _tostring = function() { return \"T!\" } }); print(t + \"\")",
+     "T!", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Delegation, scriptConformance, ::testing::ValuesIn(kDelegation),
-                         [](const auto &i) { return std::string(i.param.name); });
+                         [](const auto& i) { return std::string(i.param.name); });
 
 const Case kDefaultMethods[] = {
-    {"table_methods", "local t = {a = 1}; t.rawset(\"b\", 2); print(t.len() + \" \" + t.rawget(\"b\") + \" \" + t.rawin(\"a\") + \" \" + t.rawdelete(\"a\") + \" \" + t.rawdelete(\"zz\") + \" \" + t.len()); t.clear(); print(\" \" + t.len())",
+    {"table_methods",
+     "local t = {a = 1}; t.rawset(\"b\", 2); print(t.len() + \" \" + t.rawget(\"b\") + \" \" + t.rawin(\"a\") + \" \" "
+     "+ t.rawdelete(\"a\") + \" \" + t.rawdelete(\"zz\") + \" \" + t.len()); t.clear(); print(\" \" + t.len())",
      "2 2 true 1 (null : 0x(nil)) 1 0", nullptr},
     {"table_rawget_missing", "local t = {}; t.rawget(\"x\")", "", "the index doesn't exist"},
-    {"array_basic", "local a = [1, 2]; a.append(3); a.push(4); a.extend([5, 6]); print(a.len() + \" \" + a.pop() + \" \" + a.top() + \" \" + a.len())",
+    {"array_basic",
+     "local a = [1, 2]; a.append(3); a.push(4); a.extend([5, 6]); print(a.len() + \" \" + a.pop() + \" \" + a.top() + "
+     "\" \" + a.len())",
      "6 6 5 5", nullptr},
-    {"array_insert_remove", "local a = [1, 3]; a.insert(1, 2); a.insert(3, 4); print(a.remove(0) + \" \" + a[0] + a[1] + a[2] + \" \" + a.find(4) + \" \" + a.find(9))",
+    {"array_insert_remove",
+     "local a = [1, 3]; a.insert(1, 2); a.insert(3, 4); print(a.remove(0) + \" \" + a[0] + a[1] + a[2] + \" \" + "
+     "a.find(4) + \" \" + a.find(9))",
      "1 234 2 (null : 0x(nil))", nullptr},
-    {"array_resize", "local a = [1]; a.resize(3, 7); print(a[2] + \" \" + a.len()); a.resize(1); print(\" \" + a.len())",
-     "7 3 1", nullptr},
-    {"array_sort", "local a = [3, 1, 2, 5, 4]; a.sort(); local s = \"\"; foreach (v in a) s += v; a.sort(@(x, y) y <=> x); foreach (v in a) s += v; print(s)",
+    {"array_resize",
+     "local a = [1]; a.resize(3, 7); print(a[2] + \" \" + a.len()); a.resize(1); print(\" \" + a.len())", "7 3 1",
+     nullptr},
+    {"array_sort",
+     "local a = [3, 1, 2, 5, 4]; a.sort(); local s = \"\"; foreach (v in a) s += v; a.sort(@(x, y) y <=> x); foreach "
+     "(v in a) s += v; print(s)",
      "1234554321", nullptr},
     {"array_sort_strings", "local a = [\"b\", \"a\", \"c\"]; a.sort(); print(a[0] + a[1] + a[2])", "abc", nullptr},
     {"array_sort_bad_cmp", "local a = [2, 1]; a.sort(@(x, y) \"no\")", "",
      "numeric value expected as return value of the compare function"},
-    {"array_reverse_slice", "local a = [1, 2, 3, 4]; a.reverse(); local b = a.slice(1, -1); print(a[0] + \" \" + b.len() + b[0] + b[1] + \" \" + a.slice(2).len())",
+    {"array_reverse_slice",
+     "local a = [1, 2, 3, 4]; a.reverse(); local b = a.slice(1, -1); print(a[0] + \" \" + b.len() + b[0] + b[1] + \" "
+     "\" + a.slice(2).len())",
      "4 232 2", nullptr},
-    {"array_functional", "local a = [1, 2, 3, 4]; local m = a.map(@(v) v * 10); local f = a.filter(@(i, v) v % 2 == 0); local r = a.reduce(@(p, c) p + c); a.apply(@(v) -v); print(m[3] + \" \" + f.len() + f[0] + \" \" + r + \" \" + a[0])",
+    {"array_functional",
+     "local a = [1, 2, 3, 4]; local m = a.map(@(v) v * 10); local f = a.filter(@(i, v) v % 2 == 0); local r = "
+     "a.reduce(@(p, c) p + c); a.apply(@(v) -v); print(m[3] + \" \" + f.len() + f[0] + \" \" + r + \" \" + a[0])",
      "40 22 10 -1", nullptr},
     {"array_reduce_empty", "print([].reduce(@(a, b) a + b))", "(null : 0x(nil))", nullptr},
     {"array_pop_empty", "[].pop()", "", "empty array"},
@@ -313,26 +371,33 @@ const Case kDefaultMethods[] = {
     {"array_negative_index", "local a = [1]; print(a[-1])", "", "the index '-1' does not exist"},
     {"array_out_of_range_set", "local a = [1]; a[3] = 1", "", "the index '3' does not exist"},
     {"array_bad_key_set", "local a = [1]; a.x = 1", "", "indexing array with string"},
-    {"array_func", "local a = array(3, 0); a[1] = 5; print(a.len() + \" \" + a[1] + \" \" + array(2)[0])", "3 5 (null : 0x(nil))",
-     nullptr},
-    {"string_methods", "local s = \"Hello World\"; print(s.len() + \" \" + s.slice(6) + \" \" + s.slice(0, 5) + \" \" + s.slice(-5, -1) + \" \" + s.find(\"o\") + \" \" + s.find(\"o\", 5) + \" \" + s.find(\"z\") + \" \" + s.tolower() + \" \" + s.toupper())",
+    {"array_func", "local a = array(3, 0); a[1] = 5; print(a.len() + \" \" + a[1] + \" \" + array(2)[0])",
+     "3 5 (null : 0x(nil))", nullptr},
+    {"string_methods",
+     "local s = \"Hello World\"; print(s.len() + \" \" + s.slice(6) + \" \" + s.slice(0, 5) + \" \" + s.slice(-5, -1) "
+     "+ \" \" + s.find(\"o\") + \" \" + s.find(\"o\", 5) + \" \" + s.find(\"z\") + \" \" + s.tolower() + \" \" + "
+     "s.toupper())",
      "11 World Hello Worl 4 7 (null : 0x(nil)) hello world HELLO WORLD", nullptr},
     {"string_case_range", "print(\"abcd\".toupper(1, 3))", "aBCd", nullptr},
     {"string_index", "local s = \"abc\"; print(s[1] + \" \" + s[-1])", "98 99", nullptr},
     {"string_index_range", "print(\"abc\"[5])", "", "the index '5' does not exist"},
     {"string_slice_range", "print(\"abc\".slice(1, 9))", "", "slice out of range"},
     {"string_slice_order", "print(\"abc\".slice(2, 1))", "", "wrong indexes"},
-    {"string_convert", "print(\"12abc\".tointeger() + \" \" + \"ff\".tointeger(16) + \" \" + \"1.9\".tointeger() + \" \" + \"2.5\".tofloat() + \" \" + \" -7\".tointeger())",
+    {"string_convert",
+     "print(\"12abc\".tointeger() + \" \" + \"ff\".tointeger(16) + \" \" + \"1.9\".tointeger() + \" \" + "
+     "\"2.5\".tofloat() + \" \" + \" -7\".tointeger())",
      "12 255 1 2.5 -7", nullptr},
     {"string_convert_error", "print(\"x\".tointeger())", "", "cannot convert the string"},
-    {"number_methods", "print((3.7).tointeger() + \" \" + (5).tofloat() + \" \" + (65).tochar() + \" \" + (1).tostring() + true.tointeger() + \" \" + (2.5).tostring())",
+    {"number_methods",
+     "print((3.7).tointeger() + \" \" + (5).tofloat() + \" \" + (65).tochar() + \" \" + (1).tostring() + "
+     "true.tointeger() + \" \" + (2.5).tostring())",
      "3 5 A 11 2.5", nullptr},
     {"param_type_check", "\"abc\".slice(\"x\")", "",
      "parameter 1 has an invalid type 'string' ; expected: 'integer|float'"},
     {"param_count_check", "[].append()", "", "wrong number of parameters"},
 };
 INSTANTIATE_TEST_SUITE_P(DefaultMethods, scriptConformance, ::testing::ValuesIn(kDefaultMethods),
-                         [](const auto &i) { return std::string(i.param.name); });
+                         [](const auto& i) { return std::string(i.param.name); });
 
 const Case kBaseLib[] = {
     {"type_and_typeof", "print(type(1) + type(print) + type(null))", "integerfunctionnull", nullptr},
@@ -342,12 +407,15 @@ const Case kBaseLib[] = {
     {"assert", "assert(1); assert(false)", "", "assertion failed"},
     {"versions", "print(_version_ + \" \" + _versionnumber_ + \" \" + _charsize_ + _intsize_ + _floatsize_)",
      "Squirrel 3.1 stable 310 244", nullptr},
-    {"getstackinfos", "function foo() { local i = getstackinfos(1); return i.func + \" \" + i.src + \" \" + i.line }\nprint(foo())",
+    {"getstackinfos",
+     "function foo() { local i = getstackinfos(1); return i.func + \" \" + i.src + \" \" + i.line }\nprint(foo())",
      "foo test.nut 1", nullptr},
     {"callee", "function f() { return callee() == f } print(f())", "true", nullptr},
     {"consttable", "const Q = 3; print(getconsttable().Q)", "3", nullptr},
     {"collectgarbage", "local t = {}; t.self <- t; t = null; print(collectgarbage() > 0)", "true", nullptr},
-    {"seterrorhandler", "seterrorhandler(function(e) { ::print(\"handled \" + e) }); try { throw \"x\" } catch (e) {} print(\"ok\")", "ok", nullptr},
+    {"seterrorhandler",
+     "seterrorhandler(function(e) { ::print(\"handled \" + e) }); try { throw \"x\" } catch (e) {} print(\"ok\")", "ok",
+     nullptr},
     {"generators_unsupported", "function g() { yield 1 } g()", "", "generators are not supported"},
     {"resume_unsupported", "resume 1", "", "trying to resume a 'integer',only genenerator can be resumed"},
     {"threads_unsupported", "newthread(print)", "", "threads are not supported"},
@@ -356,12 +424,15 @@ const Case kBaseLib[] = {
     {"debughook_unsupported", "setdebughook(print)", "", "the debug hook is not supported"},
 };
 INSTANTIATE_TEST_SUITE_P(BaseLib, scriptConformance, ::testing::ValuesIn(kBaseLib),
-                         [](const auto &i) { return std::string(i.param.name); });
+                         [](const auto& i) { return std::string(i.param.name); });
 
 const Case kMore[] = {
-    {"table_literal_forms", "local t = { a = 1, [\"b\"] = 2, \"c\": 3, [4] = 4, function f() { return 5 }\n g = 6 }; print(t.a + t.b + t.c + t[4] + t.f() + t.g)",
+    {"table_literal_forms",
+     "local t = { a = 1, [\"b\"] = 2, \"c\": 3, [4] = 4, function f() { return 5 }\n g = 6 }; print(t.a + t.b + t.c + "
+     "t[4] + t.f() + t.g)",
      "21", nullptr},
-    {"int_float_bool_keys", "local t = {}; t[1] <- \"i\"; t[1.0] <- \"f\"; t[true] <- \"b\"; print(t.len() + t[1] + t[1.0] + t[true])", "3ifb",
+    {"int_float_bool_keys",
+     "local t = {}; t[1] <- \"i\"; t[1.0] <- \"f\"; t[true] <- \"b\"; print(t.len() + t[1] + t[1.0] + t[true])", "3ifb",
      nullptr},
     {"null_key", "local t = {}; t[null] <- 1", "", "null cannot be used as index"},
     {"nested_missing", "local a = {}; a.b.c = 1", "", "the index 'b' does not exist"},
@@ -370,10 +441,10 @@ const Case kMore[] = {
     {"string_missing_member", "print(\"abc\".foo)", "", "the index 'foo' does not exist"},
     {"null_member", "local n = null; print(n.x)", "", "the index 'x' does not exist"},
     {"call_null", "local f = null; f()", "", "attempt to call 'null'"},
-    {"array_literal_forms", "local a = [1 2 3,]; print(a.len() + \" \" + [].len() + \" \" + [[1], [2, 3]][1][1])", "3 0 3",
-     nullptr},
-    {"for_comma_clauses", "local i, j, n = 0; for (i = 0, j = 4; i < j; i++, j--) n++; print(n + \" \" + i + j)", "2 22",
-     nullptr},
+    {"array_literal_forms", "local a = [1 2 3,]; print(a.len() + \" \" + [].len() + \" \" + [[1], [2, 3]][1][1])",
+     "3 0 3", nullptr},
+    {"for_comma_clauses", "local i, j, n = 0; for (i = 0, j = 4; i < j; i++, j--) n++; print(n + \" \" + i + j)",
+     "2 22", nullptr},
     {"if_else_semicolons", "local a = 0; if (a) print(\"t\"); else print(\"f\"); print(\"!\")", "f!", nullptr},
     {"return_newline", "function f() { return\n 5 } print(f())", "(null : 0x(nil))", nullptr},
     {"switch_no_match", "switch (3) { case 1: print(1) } print(\"x\")", "x", nullptr},
@@ -383,12 +454,18 @@ const Case kMore[] = {
      nullptr},
     {"tostring_pointer_form", "print(({}).tostring().slice(0, 11) + \" \" + [].tostring().slice(0, 11))",
      "(table : 0x (array : 0x", nullptr},
-    {"class_members_api", "class C { a = 1 } C.newmember(\"b\", 2); C.rawnewmember(\"c\", 3, {k = 9}); C.rawset(\"a\", 5); print(C.rawget(\"a\") + C().b + C.getattributes(\"c\").k + \" \" + C.rawin(\"c\"))",
+    {"class_members_api",
+     "class C { a = 1 } C.newmember(\"b\", 2); C.rawnewmember(\"c\", 3, {k = 9}); C.rawset(\"a\", 5); "
+     "print(C.rawget(\"a\") + C().b + C.getattributes(\"c\").k + \" \" + C.rawin(\"c\"))",
      "16 true", nullptr},
-    {"class_setattributes", "class C { x = 1 } local old = C.setattributes(\"x\", {n = 2}); print(old + \" \" + C.getattributes(\"x\").n)",
+    {"class_setattributes",
+     "class C { x = 1 } local old = C.setattributes(\"x\", {n = 2}); print(old + \" \" + C.getattributes(\"x\").n)",
      "(null : 0x(nil)) 2", nullptr},
-    {"instance_rawset", "class C { x = 1 } local c = C(); c.rawset(\"x\", 4); print(c.x + \" \" + C().x)", "4 1", nullptr},
-    {"closure_root", "local r = {}; local old = setroottable(r); local f = compilestring(\"return 1\"); setroottable(old); print((f.getroot() == r) + \" \" + (getroottable() == old))",
+    {"instance_rawset", "class C { x = 1 } local c = C(); c.rawset(\"x\", 4); print(c.x + \" \" + C().x)", "4 1",
+     nullptr},
+    {"closure_root",
+     "local r = {}; local old = setroottable(r); local f = compilestring(\"return 1\"); setroottable(old); "
+     "print((f.getroot() == r) + \" \" + (getroottable() == old))",
      "true true", nullptr},
     {"pacall", "function f(a) { return a * 2 } print(f.pacall([this, 4]))", "8", nullptr},
     {"pcall_error_caught_silently", "function f() { throw \"inner\" } try { f.pcall(this) } catch (e) { print(e) }",
@@ -396,15 +473,16 @@ const Case kMore[] = {
     {"misc_base_functions", "dummy(); enabledebuginfo(true); print(resurrectunreachable() == null)", "true", nullptr},
     {"string_slice_default", "print(\"abcdef\".slice(-2) + \"abc\".slice(0))", "efabc", nullptr},
     {"string_tostring", "print(\"s\".tostring() + (12).tostring().len())", "s2", nullptr},
-    {"bool_methods", "print(true.tofloat() + \" \" + false.tointeger() + \" \" + true.tostring())", "1 0 true", nullptr},
+    {"bool_methods", "print(true.tofloat() + \" \" + false.tointeger() + \" \" + true.tostring())", "1 0 true",
+     nullptr},
     {"table_getdelegate_null", "print({}.getdelegate() == null)", "true", nullptr},
     {"array_clear", "local a = [1, 2]; a.clear(); print(a.len())", "0", nullptr},
-    {"nested_functions_in_tables", "local t = { inner = { f = function() { return \"deep\" } } }; print(t.inner.f())", "deep",
-     nullptr},
+    {"nested_functions_in_tables", "local t = { inner = { f = function() { return \"deep\" } } }; print(t.inner.f())",
+     "deep", nullptr},
     {"base_outside_class", "function f() { return base } print(f() == null)", "true", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(More, scriptConformance, ::testing::ValuesIn(kMore),
-                         [](const auto &i) { return std::string(i.param.name); });
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST(scriptConformanceQuirks, CallReportsInsideEvenWhenCaughtOutside) {
     // closure.call runs its own execution that reports errors; pcall does not.

@@ -27,7 +27,7 @@ struct ScriptRun {
     std::atomic<bool> started{false};
     std::future<bool> done;  // true when the script ended without an error
 
-    void start(const std::string &src) {
+    void start(const std::string& src) {
         done = std::async(std::launch::async, [this, src] { return body(src); });
     }
     bool wait_started() {
@@ -40,12 +40,12 @@ struct ScriptRun {
     bool still_running() { return done.wait_for(std::chrono::seconds(0)) == std::future_status::timeout; }
 
 private:
-    static thread_local ScriptRun *current;
+    static thread_local ScriptRun* current;
     static SQInteger running(HSQUIRRELVM) {
         current->started.store(true);
         return 0;
     }
-    bool body(const std::string &src) {
+    bool body(const std::string& src) {
         current = this;
         HSQUIRRELVM v = open_vm(&cap);
         sq_setoperationlimit(v, kBackstop);
@@ -65,12 +65,12 @@ private:
         return ok;
     }
 };
-thread_local ScriptRun *ScriptRun::current = nullptr;
+thread_local ScriptRun* ScriptRun::current = nullptr;
 
 const std::string kReport = "\nAN ERROR HAS OCCURED [interrupted]\n";
 
 TEST(scriptInterrupt, StopsScriptsThatNeverEnd) {
-    const char *scripts[] = {
+    const char* scripts[] = {
         "running(); while (true) {}",
         "running(); for (;;) ;",
         "running(); do {} while (true)",
@@ -89,7 +89,7 @@ TEST(scriptInterrupt, StopsScriptsThatNeverEnd) {
         "running(); while (running() == null) {}",
         "local a = [3, 1, 2]; running(); a.sort(function(x, y) { while (true) {} });",
     };
-    for (const char *src : scripts) {
+    for (const char* src : scripts) {
         SCOPED_TRACE(src);
         ScriptRun r;
         r.start(src);

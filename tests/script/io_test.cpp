@@ -21,11 +21,11 @@ protected:
         dir_ = mkdtemp(tmpl);
     }
     void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string path(const std::string &n) const { return dir_ + "/" + n; }
-    void write(const std::string &n, const std::string &content) const {
+    std::string path(const std::string& n) const { return dir_ + "/" + n; }
+    void write(const std::string& n, const std::string& content) const {
         std::ofstream(path(n), std::ios::binary) << content;
     }
-    std::string read(const std::string &n) const {
+    std::string read(const std::string& n) const {
         std::ifstream in(path(n), std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
@@ -46,7 +46,8 @@ TEST_F(scriptIo, WriteAndReadNumbers) {
         "f.writen(0xBEEF, 'w'); f.writen(0.25, 'd')\n"
         "print(typeof f + \" \" + f.len() + \" \" + f.tell()); f.close()\n"
         "local g = file(\"@/n.bin\", \"rb\")\n"
-        "print(\" \" + g.readn('b') + \" \" + g.readn('s') + \" \" + g.readn('i') + \" \" + g.readn('f') + \" \" + g.readn('c'))\n"
+        "print(\" \" + g.readn('b') + \" \" + g.readn('s') + \" \" + g.readn('i') + \" \" + g.readn('f') + \" \" + "
+        "g.readn('c'))\n"
         "print(\" \" + g.readn('w') + \" \" + g.readn('d') + \" \" + g.eos())\n"
         "g.seek(1); print(\" \" + g.tell() + \" \" + g.readn('b')); g.seek(-1, 'e'); print(\" \" + g.readn('b'))\n"
         "g.seek(0); g.seek(2, 'c'); print(\" \" + g.tell())\n");
@@ -60,8 +61,8 @@ TEST_F(scriptIo, WriteAndReadNumbers) {
 
 TEST_F(scriptIo, StreamErrors) {
     struct C {
-        const char *src;
-        const char *err;
+        const char* src;
+        const char* err;
     };
     const C cases[] = {
         {"file(\"@/absent/x\", \"r\")", "cannot open file"},
@@ -74,7 +75,7 @@ TEST_F(scriptIo, StreamErrors) {
         {"writeclosuretofile(\"@/c.cnut\", print)", "writeclosuretofile is not supported"},
         {"local f = file(\"@/e.bin\", \"wb\"); f.readblob(1)", "the blob library is not supported"},
     };
-    for (const C &c : cases) {
+    for (const C& c : cases) {
         Result r = run_here(c.src);
         EXPECT_FALSE(r.ok) << c.src;
         ASSERT_FALSE(r.cap.pieces.empty()) << c.src;
@@ -84,34 +85,39 @@ TEST_F(scriptIo, StreamErrors) {
 
 TEST_F(scriptIo, StreamRules) {
     struct C {
-        const char *src;
-        const char *out;
+        const char* src;
+        const char* out;
     };
     const C cases[] = {
         // Writing to a file opened "r" fails here (Squirrel drops the data silently).
         {"local f = file(\"@/v.bin\", \"w\")\n"
-         "f.writen(65, 'b'); f.writen(0x44434241, 'i'); f.writen(66.9, 'b'); print(f.tell() + \" \"); f.close(); f.close()\n"
+         "f.writen(65, 'b'); f.writen(0x44434241, 'i'); f.writen(66.9, 'b'); print(f.tell() + \" \"); f.close(); "
+         "f.close()\n"
          "f = file(\"@/v.bin\", \"r\")\n"
          "try { f.writen(1, 'b'); print(\"wrote \") } catch (e) { print(e + \" \") }\n"
          "print(f.readn('b') + \" \" + f.readn('i') + \" \" + f.readn('b') + \" \" + f.eos() + \" \")\n"
          "try { f.readn('b') } catch (e) { print(e + \" \") } print(f.tell())",
          "6 io error 65 1145258561 66 1 io error 6"},
         {"local g = file(\"@/two.bin\", \"w\"); g.writen(0x4142, 's'); g.close()\n"
-         "g = file(\"@/two.bin\", \"r\"); try { g.readn('i') } catch (e) { print(e + \" \") } print(g.tell() + \" \" + g.eos())",
+         "g = file(\"@/two.bin\", \"r\"); try { g.readn('i') } catch (e) { print(e + \" \") } print(g.tell() + \" \" + "
+         "g.eos())",
          "io error 2 1"},
         {"local h = file(\"@/c.bin\", \"w\"); h.close()\n"
-         "foreach (m, a in {readn = ['b'], writen = [1, 'b'], seek = [0], tell = [], len = [], eos = [], flush = []}) {\n"
+         "foreach (m, a in {readn = ['b'], writen = [1, 'b'], seek = [0], tell = [], len = [], eos = [], flush = []}) "
+         "{\n"
          "  local args = [h]; args.extend(a)\n"
          "  try { h[m].acall(args); print(\"ok \") } catch (e) { print(e == \"the stream is invalid\" ? \"i\" : e) }\n"
          "}",
          "iiiiiii"},
-        {"stdout.close(); stderr.close(); stdin.close(); print(stdout.flush() + \" \" + typeof stderr.tell())", "1 integer"},
+        {"stdout.close(); stderr.close(); stdin.close(); print(stdout.flush() + \" \" + typeof stderr.tell())",
+         "1 integer"},
         {"local w = file(\"@/w.bin\", \"w\"); try { w.readn('b') } catch (e) { print(e) }", "io error"},
         {"local s = file(\"@/s.bin\", \"w+\"); s.writen(1, 'l'); s.seek(2)\n"
-         "print(s.seek(-5) + \" \" + s.tell() + \" \" + s.seek(10) + \" \" + s.tell() + \" \" + s.seek(0, 'e') + \" \" + s.tell())",
+         "print(s.seek(-5) + \" \" + s.tell() + \" \" + s.seek(10) + \" \" + s.tell() + \" \" + s.seek(0, 'e') + \" \" "
+         "+ s.tell())",
          "-1 2 0 10 0 4"},
     };
-    for (const C &c : cases) {
+    for (const C& c : cases) {
         Result r = run_here(c.src);
         EXPECT_TRUE(r.ok) << c.src << r.cap.err;
         EXPECT_EQ(r.cap.out, c.out) << c.src;
@@ -119,7 +125,8 @@ TEST_F(scriptIo, StreamRules) {
 }
 
 TEST_F(scriptIo, StandardStreams) {
-    Result r = run("print(typeof stdout + typeof stderr + typeof stdin + (stdout instanceof file) + (file instanceof stream))");
+    Result r = run(
+        "print(typeof stdout + typeof stderr + typeof stdin + (stdout instanceof file) + (file instanceof stream))");
     // `file` is a class, not an instance, so the last test is false.
     EXPECT_EQ(r.cap.out, "filefilefiletruefalse");
     r = run("print((stdout instanceof stream) + \" \" + stdout.flush())");
@@ -157,12 +164,12 @@ TEST_F(scriptIo, DofileWithSyntaxError) {
 TEST_F(scriptIo, HostFileObjects) {
     Capture cap;
     HSQUIRRELVM v = open_vm(&cap);
-    FILE *f = std::fopen(path("host.bin").c_str(), "wb+");
+    FILE* f = std::fopen(path("host.bin").c_str(), "wb+");
     ASSERT_NE(f, nullptr);
     sq_pushroottable(v);
     sq_pushstring(v, _SC("out"), -1);
     ASSERT_TRUE(SQ_SUCCEEDED(sqstd_createfile(v, f, SQFalse)));
-    FILE *back = nullptr;
+    FILE* back = nullptr;
     EXPECT_TRUE(SQ_SUCCEEDED(sqstd_getfile(v, -1, &back)));
     EXPECT_EQ(back, f);
     sq_newslot(v, -3, SQFalse);
@@ -200,9 +207,9 @@ TEST_F(scriptIo, Utf8SourceBytesThatAreNoUtf8) {
     // Each byte that is no UTF-8 is one U+FFFD; an encoded lone surrogate is
     // that surrogate, as the escape writes it.
     struct Case {
-        const char *bytes;
-        const char *same_as;
-        const char *len;
+        const char* bytes;
+        const char* same_as;
+        const char* len;
     } cases[] = {
         {"\xC3(", "\\uFFFD(", "2"},
         {"a\xBF", "a\\uFFFD", "2"},
@@ -212,7 +219,7 @@ TEST_F(scriptIo, Utf8SourceBytesThatAreNoUtf8) {
         {"\xED\xA0\x80", "\\uD800", "1"},
         {"\xF0\x9F\x8E\xAE", "\\U0001F3AE", "2"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
         write("bad.nut", std::string("\xEF\xBB\xBFlocal s = \"") + c.bytes + "\"; print(s.len() + \" \" + (s == \"" +
                              c.same_as + "\"))");

@@ -22,7 +22,7 @@ struct Rec {
     std::vector<std::string> err;
 };
 
-Rec *rec(HSQUIRRELVM v) { return static_cast<Rec *>(sq_getforeignptr(v)); }
+Rec* rec(HSQUIRRELVM v) { return static_cast<Rec*>(sq_getforeignptr(v)); }
 
 SQInteger n_write(HSQUIRRELVM v) {
     SQInteger top = sq_gettop(v);
@@ -34,7 +34,8 @@ SQInteger n_write(HSQUIRRELVM v) {
         sq_getinteger(v, i, &a);
         sq_getinteger(v, i + 1, &b);
         char buf[32];
-        std::snprintf(buf, sizeof buf, "W%04X=%02X", static_cast<unsigned>(a & 0xFFFF), static_cast<unsigned>(b & 0xFF));
+        std::snprintf(buf, sizeof buf, "W%04X=%02X", static_cast<unsigned>(a & 0xFFFF),
+                      static_cast<unsigned>(b & 0xFF));
         rec(v)->io.push_back(buf);
     }
     return 0;
@@ -56,7 +57,7 @@ SQInteger n_read(HSQUIRRELVM v) {
 }
 
 SQInteger n_log(HSQUIRRELVM v) {
-    const SQChar *s;
+    const SQChar* s;
     if (sq_gettop(v) < 3) return sq_throwerror(v, _SC("argument number error"));
     if (sq_gettype(v, 3) != OT_STRING) return sq_throwerror(v, _SC("show_log:wrong parameter"));
     sq_getstring(v, 3, &s);
@@ -64,7 +65,7 @@ SQInteger n_log(HSQUIRRELVM v) {
     return 0;
 }
 
-void printer(HSQUIRRELVM v, const SQChar *fmt, ...) {
+void printer(HSQUIRRELVM v, const SQChar* fmt, ...) {
     SQChar buf[1024] = {};
     va_list ap;
     va_start(ap, fmt);
@@ -83,19 +84,19 @@ protected:
         if (v_) sq_close(v_);
         std::system(("rm -rf '" + dir_ + "'").c_str());
     }
-    std::string file(const std::string &n, const std::string &content) {
+    std::string file(const std::string& n, const std::string& content) {
         std::string p = dir_ + "/" + n;
         std::ofstream(p, std::ios::binary) << content;
         return p;
     }
-    void native(const SQChar *name, SQFUNCTION f) {
+    void native(const SQChar* name, SQFUNCTION f) {
         sq_pushroottable(v_);
         sq_pushstring(v_, name, -1);
         sq_newclosure(v_, f, 0);
         sq_newslot(v_, -3, SQFalse);
         sq_pop(v_, 1);
     }
-    bool load(const std::string &path) {
+    bool load(const std::string& path) {
         v_ = sq_open(1024);
         sq_setforeignptr(v_, &rec_);
         sq_setprintfunc(v_, printer, printer);
@@ -110,7 +111,7 @@ protected:
         sq_newslot(v_, -3, SQFalse);
         return SQ_SUCCEEDED(sqstd_dofile(v_, u16(path).c_str(), SQFalse, SQTrue));
     }
-    SQInteger call(const SQChar *fn, SQInteger a, SQInteger b) {
+    SQInteger call(const SQChar* fn, SQInteger a, SQInteger b) {
         SQInteger top = sq_gettop(v_);
         sq_pushroottable(v_);
         sq_pushstring(v_, fn, -1);
@@ -159,14 +160,16 @@ function cpu_dump(d, size, crc) {
 
 TEST_F(scriptMapper, BankSwitchingLoop) {
     // `format` is not part of the base library: the script defines it first.
-    std::string p = file("1.nut", std::string("function format(f, n) { local s = \"\"; for (local i = 28; i >= 0; i -= 4) s += \"0123456789ABCDEF\"[(n >> i) & 15].tochar(); return s }\n") + kMmc1);
+    std::string p = file("1.nut", std::string("function format(f, n) { local s = \"\"; for (local i = 28; i >= 0; i -= "
+                                              "4) s += \"0123456789ABCDEF\"[(n >> i) & 15].tochar(); return s }\n") +
+                                      kMmc1);
     ASSERT_TRUE(load(p)) << (rec_.err.empty() ? "" : rec_.err[0]);
     EXPECT_EQ(call(_SC("cpu_dump"), 0x10000, 0x1234ABCD), SQ_OK);
     ASSERT_EQ(rec_.io.size(), 22u);
     EXPECT_EQ(rec_.io[0], "W8000=80");
     EXPECT_EQ(rec_.io[1], "WE000=00");
     EXPECT_EQ(rec_.io[6], "R8000+4000");
-    EXPECT_EQ(rec_.io[8], "WE000=01");  // bank 1, bit 0
+    EXPECT_EQ(rec_.io[8], "WE000=01");   // bank 1, bit 0
     EXPECT_EQ(rec_.io[15], "WE000=00");  // bank 2, bit 0
     EXPECT_EQ(rec_.io[16], "WE000=01");  // bank 2, bit 1
     EXPECT_EQ(rec_.io[21], "RC000+4000");

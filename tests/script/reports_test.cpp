@@ -17,17 +17,17 @@ using namespace scripttest;
 namespace {
 
 struct CompileCase {
-    const char *name;
-    const char *src;
+    const char* name;
+    const char* src;
     int line, column;
-    const char *msg;
+    const char* msg;
 };
-std::ostream &operator<<(std::ostream &os, const CompileCase &c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const CompileCase& c) { return os << c.name; }
 
 class scriptCompileErrors : public ::testing::TestWithParam<CompileCase> {};
 
 TEST_P(scriptCompileErrors, ReportsLineAndColumn) {
-    const CompileCase &c = GetParam();
+    const CompileCase& c = GetParam();
     Result r = run(c.src);
     EXPECT_FALSE(r.compiled);
     std::string want = "test.nut line = (" + std::to_string(c.line) + ") column = (" + std::to_string(c.column) +
@@ -67,7 +67,8 @@ const CompileCase kCompile[] = {
     {"param_list", "function f(a b) {}", 1, 14, "expected ')' or ','"},
     {"trailing_comma_call", "f(1,)", 1, 5, "expression expected, found ')'"},
     {"class_body_comma", "class C { a = 1, b = 2 }", 1, 16, "expected 'IDENTIFIER'"},
-    {"class_in_local", "local x = 1; class x {}", 1, 22, "cannot create a class in a local with the syntax(class <local>)"},
+    {"class_in_local", "local x = 1; class x {}", 1, 22,
+     "cannot create a class in a local with the syntax(class <local>)"},
     {"invalid_class_name", "class 1 {}", 1, 9, "invalid class name"},
     {"invalid_constant", "enum E { a }\nprint(E.z)", 2, 11, "invalid constant [E.z]"},
     {"scalar_expected", "const C = [1]", 1, 11, "scalar expected : integer,float or string"},
@@ -84,7 +85,7 @@ const CompileCase kCompile[] = {
     {"base_is_keyword", "local base = 1", 1, 10, "expected 'IDENTIFIER'"},
 };
 INSTANTIATE_TEST_SUITE_P(Compile, scriptCompileErrors, ::testing::ValuesIn(kCompile),
-                         [](const auto &i) { return std::string(i.param.name); });
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST(scriptCompileErrors, DeepNestingIsAnErrorNotACrash) {
     std::string src = "local x = " + std::string(5000, '(') + "1" + std::string(5000, ')');
@@ -102,7 +103,8 @@ TEST(scriptCompileErrors, DeepNestingIsAnErrorNotACrash) {
 
 TEST(scriptCompileErrors, LongElseIfChainsCompile) {
     std::string src = "local v = 399, r = -1\n";
-    for (int i = 0; i < 400; ++i) src += (i ? "else if (v == " : "if (v == ") + std::to_string(i) + ") r = " + std::to_string(i) + "\n";
+    for (int i = 0; i < 400; ++i)
+        src += (i ? "else if (v == " : "if (v == ") + std::to_string(i) + ") r = " + std::to_string(i) + "\n";
     Result r = run(src + "print(r)");
     EXPECT_TRUE(r.ok) << r.cap.err;
     EXPECT_EQ(r.cap.out, "399");
@@ -116,8 +118,8 @@ TEST(scriptCompileErrors, DeepNestingOnSmallThreadStack) {
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, size_t(512) << 10);
     pthread_t t;
-    auto body = [](void *p) -> void * {
-        static_cast<Arg *>(p)->r = run("local x = " + std::string(900, '[') + std::string(900, ']'));
+    auto body = [](void* p) -> void* {
+        static_cast<Arg*>(p)->r = run("local x = " + std::string(900, '[') + std::string(900, ']'));
         return nullptr;
     };
     ASSERT_EQ(pthread_create(&t, &attr, body, &arg), 0);
@@ -158,68 +160,66 @@ TEST(scriptRuntimeReport, TopLevelError) {
     Result r = run("local x = 10\nlocal t = {}\nprint(t.foo)");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.cap.pieces, (Pieces{"\nAN ERROR HAS OCCURED [the index 'foo' does not exist]\n", "\nCALLSTACK\n",
-                                     "*FUNCTION [main()] test.nut line [3]\n", "\nLOCALS\n", "[t] TABLE\n",
-                                     "[x] 10\n", "[vargv] ARRAY\n", "[this] TABLE\n"}));
+                                    "*FUNCTION [main()] test.nut line [3]\n", "\nLOCALS\n", "[t] TABLE\n", "[x] 10\n",
+                                    "[vargv] ARRAY\n", "[this] TABLE\n"}));
 }
 
 TEST(scriptRuntimeReport, NestedFramesInnermostFirst) {
-    Result r = run(
-        "function inner(a) {\n"
-        "  local s = \"str\"\n"
-        "  throw \"bad\"\n"
-        "}\n"
-        "function outer() {\n"
-        "  local f = 1.5\n"
-        "  inner(7)\n"
-        "}\n"
-        "outer()\n");
-    EXPECT_EQ(r.cap.pieces, (Pieces{"\nAN ERROR HAS OCCURED [bad]\n", "\nCALLSTACK\n",
-                                     "*FUNCTION [inner()] test.nut line [3]\n",
-                                     "*FUNCTION [outer()] test.nut line [7]\n",
-                                     "*FUNCTION [main()] test.nut line [9]\n", "\nLOCALS\n", "[s] \"str\"\n",
-                                     "[a] 7\n", "[this] TABLE\n", "[f] 1.5\n", "[this] TABLE\n", "[vargv] ARRAY\n",
-                                     "[this] TABLE\n"}));
+    Result r =
+        run("function inner(a) {\n"
+            "  local s = \"str\"\n"
+            "  throw \"bad\"\n"
+            "}\n"
+            "function outer() {\n"
+            "  local f = 1.5\n"
+            "  inner(7)\n"
+            "}\n"
+            "outer()\n");
+    EXPECT_EQ(r.cap.pieces,
+              (Pieces{"\nAN ERROR HAS OCCURED [bad]\n", "\nCALLSTACK\n", "*FUNCTION [inner()] test.nut line [3]\n",
+                      "*FUNCTION [outer()] test.nut line [7]\n", "*FUNCTION [main()] test.nut line [9]\n", "\nLOCALS\n",
+                      "[s] \"str\"\n", "[a] 7\n", "[this] TABLE\n", "[f] 1.5\n", "[this] TABLE\n", "[vargv] ARRAY\n",
+                      "[this] TABLE\n"}));
 }
 
 TEST(scriptRuntimeReport, FreeVariablesFirstAndNonStringError) {
-    Result r = run(
-        "function make() {\n"
-        "  local cnt = 3\n"
-        "  return function(a) {\n"
-        "    local b = true\n"
-        "    cnt += a\n"
-        "    throw null\n"
-        "  }\n"
-        "}\n"
-        "make()(1.5)\n");
+    Result r =
+        run("function make() {\n"
+            "  local cnt = 3\n"
+            "  return function(a) {\n"
+            "    local b = true\n"
+            "    cnt += a\n"
+            "    throw null\n"
+            "  }\n"
+            "}\n"
+            "make()(1.5)\n");
     EXPECT_EQ(r.cap.pieces, (Pieces{"\nAN ERROR HAS OCCURED [unknown]\n", "\nCALLSTACK\n",
-                                     "*FUNCTION [unknown()] test.nut line [6]\n",
-                                     "*FUNCTION [main()] test.nut line [9]\n", "\nLOCALS\n", "[cnt] 4.5\n",
-                                     "[b] true\n", "[a] 1.5\n", "[this] TABLE\n", "[vargv] ARRAY\n",
-                                     "[this] TABLE\n"}));
+                                    "*FUNCTION [unknown()] test.nut line [6]\n",
+                                    "*FUNCTION [main()] test.nut line [9]\n", "\nLOCALS\n", "[cnt] 4.5\n", "[b] true\n",
+                                    "[a] 1.5\n", "[this] TABLE\n", "[vargv] ARRAY\n", "[this] TABLE\n"}));
 }
 
 TEST(scriptRuntimeReport, ForeachHiddenLocals) {
     // A container held in a temporary (here a literal) leaves the iterator
     // out of the listing; a local container keeps it, just before the value.
     Result r = run("foreach (v in [7]) {\n  throw \"x\"\n}");
-    EXPECT_EQ(r.cap.pieces, (Pieces{"\nAN ERROR HAS OCCURED [x]\n", "\nCALLSTACK\n",
-                                     "*FUNCTION [main()] test.nut line [2]\n", "\nLOCALS\n", "[v] 7\n",
-                                     "[@INDEX@] 0\n", "[vargv] ARRAY\n", "[this] TABLE\n"}));
+    EXPECT_EQ(r.cap.pieces,
+              (Pieces{"\nAN ERROR HAS OCCURED [x]\n", "\nCALLSTACK\n", "*FUNCTION [main()] test.nut line [2]\n",
+                      "\nLOCALS\n", "[v] 7\n", "[@INDEX@] 0\n", "[vargv] ARRAY\n", "[this] TABLE\n"}));
 }
 
 // Each case: a script and the LOCALS lines of its report, innermost first.
 struct ForeachLocalsCase {
-    const char *name;
-    const char *src;
+    const char* name;
+    const char* src;
     std::vector<std::string> locals;
 };
-std::ostream &operator<<(std::ostream &os, const ForeachLocalsCase &c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const ForeachLocalsCase& c) { return os << c.name; }
 
 class scriptForeachLocals : public ::testing::TestWithParam<ForeachLocalsCase> {};
 
 TEST_P(scriptForeachLocals, ListsAsSquirrelDoes) {
-    const ForeachLocalsCase &c = GetParam();
+    const ForeachLocalsCase& c = GetParam();
     Result r = run(c.src);
     EXPECT_FALSE(r.ok);
     auto at = std::find(r.cap.pieces.begin(), r.cap.pieces.end(), "\nLOCALS\n");
@@ -228,62 +228,71 @@ TEST_P(scriptForeachLocals, ListsAsSquirrelDoes) {
 }
 
 const ForeachLocalsCase kForeachLocals[] = {
-    {"literal_array", "foreach (i, v in [1, 2]) { if (i == 1) throw \"stop\"; }",
+    {"literal_array",
+     "foreach (i, v in [1, 2]) { if (i == 1) throw \"stop\"; }",
      {"[v] 2\n", "[i] 1\n", "[vargv] ARRAY\n", "[this] TABLE\n"}},
     {"local_array",
      "local arr = [10, 20];\nforeach (i, v in arr) { local inner = \"s\"; if (i == 1) throw \"stop\"; }",
      {"[inner] \"s\"\n", "[@ITERATOR@] 2\n", "[v] 20\n", "[i] 1\n", "[arr] ARRAY\n", "[vargv] ARRAY\n",
       "[this] TABLE\n"}},
-    {"local_table", "local t = {a = 1}; foreach (v in t) throw \"x\";",
+    {"local_table",
+     "local t = {a = 1}; foreach (v in t) throw \"x\";",
      {"[@ITERATOR@] 1\n", "[v] 1\n", "[@INDEX@] \"a\"\n", "[t] TABLE\n", "[vargv] ARRAY\n", "[this] TABLE\n"}},
-    {"global_container", "g <- [5]; foreach (v in g) throw \"x\";",
+    {"global_container",
+     "g <- [5]; foreach (v in g) throw \"x\";",
      {"[v] 5\n", "[@INDEX@] 0\n", "[vargv] ARRAY\n", "[this] TABLE\n"}},
-    {"call_container", "function f() { return [5] } foreach (v in f()) throw \"x\";",
+    {"call_container",
+     "function f() { return [5] } foreach (v in f()) throw \"x\";",
      {"[v] 5\n", "[@INDEX@] 0\n", "[vargv] ARRAY\n", "[this] TABLE\n"}},
-    {"member_container", "local t = {a = [5]}; foreach (v in t.a) throw \"x\";",
+    {"member_container",
+     "local t = {a = [5]}; foreach (v in t.a) throw \"x\";",
      {"[v] 5\n", "[@INDEX@] 0\n", "[t] TABLE\n", "[vargv] ARRAY\n", "[this] TABLE\n"}},
     {"captured_container",
      "local a = [5];\nlocal f = function() { foreach (v in a) throw \"x\"; }\nf()",
-     {"[a] ARRAY\n", "[v] 5\n", "[@INDEX@] 0\n", "[this] TABLE\n", "[f] CLOSURE\n", "[a] ARRAY\n",
-      "[vargv] ARRAY\n", "[this] TABLE\n"}},
-    {"after_the_loop", "local a = [5]; foreach (v in a) {} throw \"x\";",
+     {"[a] ARRAY\n", "[v] 5\n", "[@INDEX@] 0\n", "[this] TABLE\n", "[f] CLOSURE\n", "[a] ARRAY\n", "[vargv] ARRAY\n",
+      "[this] TABLE\n"}},
+    {"after_the_loop",
+     "local a = [5]; foreach (v in a) {} throw \"x\";",
      {"[a] ARRAY\n", "[vargv] ARRAY\n", "[this] TABLE\n"}},
 };
 INSTANTIATE_TEST_SUITE_P(Foreach, scriptForeachLocals, ::testing::ValuesIn(kForeachLocals),
-                         [](const auto &i) { return std::string(i.param.name); });
+                         [](const auto& i) { return std::string(i.param.name); });
 
 // Scopes close innermost first, each listing its newest local first; a local
 // is live only after its initialiser; only the nine innermost frames list.
 const ForeachLocalsCase kScopeLocals[] = {
-    {"inner_blocks_first", "local a = 1\n{ local b = 2, c = 3\n  { local d = 4; throw \"x\" } }",
+    {"inner_blocks_first",
+     "local a = 1\n{ local b = 2, c = 3\n  { local d = 4; throw \"x\" } }",
      {"[d] 4\n", "[c] 3\n", "[b] 2\n", "[a] 1\n", "[vargv] ARRAY\n", "[this] TABLE\n"}},
     {"not_live_in_initialiser", "local a = 1\nlocal x = a.nope", {"[a] 1\n", "[vargv] ARRAY\n", "[this] TABLE\n"}},
-    {"parameters_last", "function f(a, b) { local c = a + b; throw c }\nf(1, 2)",
+    {"parameters_last",
+     "function f(a, b) { local c = a + b; throw c }\nf(1, 2)",
      {"[c] 3\n", "[b] 2\n", "[a] 1\n", "[this] TABLE\n", "[vargv] ARRAY\n", "[this] TABLE\n"}},
-    {"nine_innermost_frames", "function d(n) { if (n == 0) throw \"deep\"; d(n - 1) }\nd(11)",
+    {"nine_innermost_frames",
+     "function d(n) { if (n == 0) throw \"deep\"; d(n - 1) }\nd(11)",
      {"[n] 0\n", "[this] TABLE\n", "[n] 1\n", "[this] TABLE\n", "[n] 2\n", "[this] TABLE\n", "[n] 3\n",
       "[this] TABLE\n", "[n] 4\n", "[this] TABLE\n", "[n] 5\n", "[this] TABLE\n", "[n] 6\n", "[this] TABLE\n",
       "[n] 7\n", "[this] TABLE\n", "[n] 8\n", "[this] TABLE\n"}},
 };
 INSTANTIATE_TEST_SUITE_P(Scopes, scriptForeachLocals, ::testing::ValuesIn(kScopeLocals),
-                         [](const auto &i) { return std::string(i.param.name); });
+                         [](const auto& i) { return std::string(i.param.name); });
 
 // When the error handler runs: each case a script, optionally followed by a
 // host call of a root slot with only `this`, and how many reports appear.
 struct ReportTimingCase {
-    const char *name;
-    const char *src;
-    const char *host_call;  // root slot called by the host afterwards, or nullptr
+    const char* name;
+    const char* src;
+    const char* host_call;  // root slot called by the host afterwards, or nullptr
     int reports;
-    const char *out;    // what the script printed
-    const char *first;  // the first report's message, when reports > 0
+    const char* out;    // what the script printed
+    const char* first;  // the first report's message, when reports > 0
 };
-std::ostream &operator<<(std::ostream &os, const ReportTimingCase &c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const ReportTimingCase& c) { return os << c.name; }
 
 class scriptReportTiming : public ::testing::TestWithParam<ReportTimingCase> {};
 
 TEST_P(scriptReportTiming, ReportsWhenSquirrelDoes) {
-    const ReportTimingCase &c = GetParam();
+    const ReportTimingCase& c = GetParam();
     Capture cap;
     HSQUIRRELVM v = open_vm(&cap);
     std::u16string src = u16(c.src);
@@ -303,7 +312,7 @@ TEST_P(scriptReportTiming, ReportsWhenSquirrelDoes) {
     sq_close(v);
     int reports = 0;
     std::string first;
-    for (const std::string &p : cap.pieces) {
+    for (const std::string& p : cap.pieces) {
         if (p.rfind("\nAN ERROR HAS OCCURED [", 0) != 0) continue;
         if (reports++ == 0) first = p;
     }
@@ -331,8 +340,8 @@ const ReportTimingCase kReportTiming[] = {
     {"get_in_try",
      "local t = {}; t.setdelegate({ _get = function(k) { throw \"g\" } }); try { print(t.x) } catch (e) { print(e) }",
      nullptr, 0, "g", nullptr},
-    {"comparator_in_try", "try { [2, 1].sort(function(a, b) { throw \"c\" }) } catch (e) { print(e) }", nullptr, 0,
-     "c", nullptr},
+    {"comparator_in_try", "try { [2, 1].sort(function(a, b) { throw \"c\" }) } catch (e) { print(e) }", nullptr, 0, "c",
+     nullptr},
     {"thrower_call", FUNCS "thrower.call(this)", nullptr, 2, "", "t"},
     {"call_wrong_count", FUNCS "two.call(this)", nullptr, 1, "", "wrong number of parameters"},
     {"caught_then_thrown_through_call",
@@ -350,7 +359,7 @@ const ReportTimingCase kReportTiming[] = {
 };
 #undef FUNCS
 INSTANTIATE_TEST_SUITE_P(Timing, scriptReportTiming, ::testing::ValuesIn(kReportTiming),
-                         [](const auto &i) { return std::string(i.param.name); });
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST(scriptReportTiming, HostCallOfTooFewArgumentsListsNoFrames) {
     // With no frame at all, the report has an empty call stack and no locals.
@@ -380,7 +389,7 @@ TEST(scriptReportTiming, HostCallOfNonFunctionKeepsTheLastError) {
     sq_pushroottable(v);
     ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue)));
     sq_pop(v, 1);
-    for (const char16_t *slot : {u"two", u"n"}) {
+    for (const char16_t* slot : {u"two", u"n"}) {
         sq_pushroottable(v);
         sq_pushstring(v, slot, -1);
         ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
@@ -389,7 +398,7 @@ TEST(scriptReportTiming, HostCallOfNonFunctionKeepsTheLastError) {
         sq_settop(v, 0);
     }
     sq_getlasterror(v);
-    const SQChar *err = nullptr;
+    const SQChar* err = nullptr;
     ASSERT_TRUE(SQ_SUCCEEDED(sq_getstring(v, -1, &err)));
     EXPECT_EQ(u8(err), "wrong number of parameters");
     sq_close(v);
@@ -401,10 +410,10 @@ TEST(scriptRuntimeReport, NativeFramesInTheCallStack) {
     Result r = run("function thrower(a) {\n  throw \"t\"\n}\nthrower.call(this, 4)");
     EXPECT_EQ(r.cap.pieces,
               (Pieces{"\nAN ERROR HAS OCCURED [t]\n", "\nCALLSTACK\n", "*FUNCTION [thrower()] test.nut line [2]\n",
-                      "*FUNCTION [call()] NATIVE line [-1]\n", "*FUNCTION [main()] test.nut line [4]\n",
-                      "\nLOCALS\n", "[a] 4\n", "[this] TABLE\n", "[vargv] ARRAY\n", "[this] TABLE\n",
-                      "\nAN ERROR HAS OCCURED [t]\n", "\nCALLSTACK\n", "*FUNCTION [main()] test.nut line [4]\n",
-                      "\nLOCALS\n", "[vargv] ARRAY\n", "[this] TABLE\n"}));
+                      "*FUNCTION [call()] NATIVE line [-1]\n", "*FUNCTION [main()] test.nut line [4]\n", "\nLOCALS\n",
+                      "[a] 4\n", "[this] TABLE\n", "[vargv] ARRAY\n", "[this] TABLE\n", "\nAN ERROR HAS OCCURED [t]\n",
+                      "\nCALLSTACK\n", "*FUNCTION [main()] test.nut line [4]\n", "\nLOCALS\n", "[vargv] ARRAY\n",
+                      "[this] TABLE\n"}));
 }
 
 SQInteger call_back_with_this_only(HSQUIRRELVM v) {
@@ -437,15 +446,15 @@ TEST(scriptReportTiming, NativeCallingBackWithTooFewArgumentsReportsNothing) {
 }
 
 TEST(scriptRuntimeReport, LocalTypes) {
-    Result r = run(
-        "class K {}\n"
-        "local s = \"txt\", n = null, k = K, i = K(), f = function() {}, p = print, arr = [], fl = 0.1\n"
-        "throw \"e\"");
-    EXPECT_EQ(r.cap.pieces,
-              (Pieces{"\nAN ERROR HAS OCCURED [e]\n", "\nCALLSTACK\n", "*FUNCTION [main()] test.nut line [3]\n",
-                      "\nLOCALS\n", "[fl] 0.10000000149012\n", "[arr] ARRAY\n", "[p] NATIVECLOSURE\n",
-                      "[f] CLOSURE\n", "[i] INSTANCE\n", "[k] CLASS\n", "[n] NULL\n", "[s] \"txt\"\n",
-                      "[vargv] ARRAY\n", "[this] TABLE\n"}));
+    Result r =
+        run("class K {}\n"
+            "local s = \"txt\", n = null, k = K, i = K(), f = function() {}, p = print, arr = [], fl = 0.1\n"
+            "throw \"e\"");
+    EXPECT_EQ(
+        r.cap.pieces,
+        (Pieces{"\nAN ERROR HAS OCCURED [e]\n", "\nCALLSTACK\n", "*FUNCTION [main()] test.nut line [3]\n", "\nLOCALS\n",
+                "[fl] 0.10000000149012\n", "[arr] ARRAY\n", "[p] NATIVECLOSURE\n", "[f] CLOSURE\n", "[i] INSTANCE\n",
+                "[k] CLASS\n", "[n] NULL\n", "[s] \"txt\"\n", "[vargv] ARRAY\n", "[this] TABLE\n"}));
 }
 
 TEST(scriptRuntimeReport, LibraryNativeFrameAndCaughtErrorsAreSilent) {

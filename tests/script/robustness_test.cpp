@@ -15,7 +15,7 @@ using namespace scripttest;
 
 namespace {
 
-std::string first_error(const Result &r) { return r.cap.pieces.empty() ? std::string() : r.cap.pieces[0]; }
+std::string first_error(const Result& r) { return r.cap.pieces.empty() ? std::string() : r.cap.pieces[0]; }
 
 TEST(scriptRobustness, DeepRecursionIsStackOverflow) {
     Result r = run("function f(n) { return f(n + 1) + 1 } f(0)");
@@ -49,8 +49,8 @@ TEST(scriptRobustness, DeepRecursionOnSmallThreadStack) {
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, size_t(1) << 20);
     pthread_t t;
-    auto body = [](void *p) -> void * {
-        static_cast<Arg *>(p)->r = run("function f(n) { local t = [n]; return 1 + f(n + 1) } f(0)");
+    auto body = [](void* p) -> void* {
+        static_cast<Arg*>(p)->r = run("function f(n) { local t = [n]; return 1 + f(n + 1) } f(0)");
         return nullptr;
     };
     ASSERT_EQ(pthread_create(&t, &attr, body, &arg), 0);
@@ -65,7 +65,7 @@ TEST(scriptRobustness, DeepRecursionOnSmallThreadStack) {
 
 // Runs src in a fresh VM, as run() does but with the given memory limit, on
 // a thread with the given stack.
-Result run_on_thread(const std::string &src, size_t stack_bytes, size_t memory = size_t(16) << 20) {
+Result run_on_thread(const std::string& src, size_t stack_bytes, size_t memory = size_t(16) << 20) {
     struct Arg {
         std::string src;
         size_t memory;
@@ -75,8 +75,8 @@ Result run_on_thread(const std::string &src, size_t stack_bytes, size_t memory =
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, stack_bytes);
     pthread_t t;
-    auto body = [](void *p) -> void * {
-        Arg *a = static_cast<Arg *>(p);
+    auto body = [](void* p) -> void* {
+        Arg* a = static_cast<Arg*>(p);
         HSQUIRRELVM v = open_vm(&a->r.cap);
         sq_setmemorylimit(v, a->memory);
         std::u16string s = u16(a->src);
@@ -107,7 +107,8 @@ TEST(scriptRobustness, HundredThousandNestedCallsOnAnyStack) {
     // stack takes them as well as the NES worker's 8 MiB.
     const std::string src =
         "function depth(n) { return n == 0 ? 0 : 1 + depth(n - 1) }\n"
-        "function wide(n, a, b, c) { local x = a + b, y = c * 2; return n == 0 ? x + y - 9 : 1 + wide(n - 1, b, a, c) }\n"
+        "function wide(n, a, b, c) { local x = a + b, y = c * 2; return n == 0 ? x + y - 9 : 1 + wide(n - 1, b, a, c) "
+        "}\n"
         "class N { function m(n) { return n == 0 ? 0 : 1 + m(n - 1) } }\n"
         "class K { constructor(n) { ::made++; if (n > 0) K(n - 1) } }\n"
         "made <- 0; K(99999)\n"
@@ -123,7 +124,7 @@ TEST(scriptRobustness, HundredThousandNestedCallsOnAnyStack) {
 TEST(scriptRobustness, RunawayRecursionIsStackOverflowOnSmallStacks) {
     // Past the bounds, script recursion and recursion that goes through
     // natives and metamethods (the C++ stack) end in one clean error.
-    const char *cases[] = {
+    const char* cases[] = {
         "function f(n) { return 1 + f(n + 1) } f(0)",
         "class C { function m(n) { return 1 + m(n + 1) } } C().m(0)",
         "class C { constructor(n) { C(n + 1) } } C(0)",
@@ -139,7 +140,7 @@ TEST(scriptRobustness, RunawayRecursionIsStackOverflowOnSmallStacks) {
         "class C { function _add(o) { return this + o } } print(C() + 1)",
         "class C { function _nexti(i) { foreach (x in this) {} } } foreach (x in C()) {}",
     };
-    for (const char *src : cases) {
+    for (const char* src : cases) {
         SCOPED_TRACE(src);
         Result r = run_on_thread(src, size_t(256) << 10, size_t(64) << 20);
         EXPECT_TRUE(r.compiled);
@@ -147,7 +148,7 @@ TEST(scriptRobustness, RunawayRecursionIsStackOverflowOnSmallStacks) {
         EXPECT_EQ(first_error(r), "\nAN ERROR HAS OCCURED [stack overflow]\n");
     }
     // On the NES worker's 8 MiB the C++ recursion goes deeper before it stops.
-    for (const char *src : {cases[0], cases[3], cases[8]}) {
+    for (const char* src : {cases[0], cases[3], cases[8]}) {
         SCOPED_TRACE(src);
         Result r = run_on_thread(src, size_t(8) << 20, size_t(64) << 20);
         EXPECT_FALSE(r.ok);
@@ -198,7 +199,8 @@ TEST(scriptRobustness, GarbageCyclesAreCollectedUnderPressure) {
     Capture cap;
     HSQUIRRELVM v = open_vm(&cap);
     sq_setmemorylimit(v, size_t(4) << 20);
-    std::u16string src = u16("for (local i = 0; i < 40000; i++) { local t = {pad = array(8)}; t.self <- t } print(\"done\")");
+    std::u16string src =
+        u16("for (local i = 0; i < 40000; i++) { local t = {pad = array(8)}; t.self <- t } print(\"done\")");
     ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src.c_str(), static_cast<SQInteger>(src.size()), _SC("m"), SQTrue)));
     sq_pushroottable(v);
     EXPECT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue))) << cap.err;
@@ -212,10 +214,11 @@ TEST(scriptRobustness, MemoryAccountingDoesNotDrift) {
     Capture cap;
     HSQUIRRELVM v = open_vm(&cap);
     sq_setmemorylimit(v, size_t(1) << 20);
-    std::u16string src = u16(
-        "local a = [], t = {}\n"
-        "for (local i = 0; i < 60000; i++) { a.append(i); a.pop(); a.resize(4); a.clear(); t[i] <- i; delete t[i]; t.x <- 1; t.clear() }\n"
-        "print(\"ok\")");
+    std::u16string src =
+        u16("local a = [], t = {}\n"
+            "for (local i = 0; i < 60000; i++) { a.append(i); a.pop(); a.resize(4); a.clear(); t[i] <- i; delete t[i]; "
+            "t.x <- 1; t.clear() }\n"
+            "print(\"ok\")");
     ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src.c_str(), static_cast<SQInteger>(src.size()), _SC("m"), SQTrue)));
     sq_pushroottable(v);
     EXPECT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue))) << cap.err;
@@ -249,14 +252,15 @@ TEST(scriptRobustness, LongChainsAndCyclesAreReleased) {
 }
 
 TEST(scriptRobustness, ContainersChangedWhileWalked) {
-    const char *scripts[] = {
+    const char* scripts[] = {
         "local a = [1, 2, 3]; foreach (v in a) { a.clear(); a.append(v) } print(a.len())",
         "local t = {a = 1, b = 2, c = 3}; foreach (k, v in t) { delete t[k]; t[k + k] <- v } print(t.len())",
         "local a = [5, 3, 1, 4]; a.sort(function(x, y) { a.clear(); return x <=> y }); print(a.len())",
-        "local a = [5, 3, 1, 4, 2, 9, 0]; a.sort(@(x, y) 1); try { a.sort(@(x, y) -1) } catch (e) { print(e) } print(a.len())",
+        "local a = [5, 3, 1, 4, 2, 9, 0]; a.sort(@(x, y) 1); try { a.sort(@(x, y) -1) } catch (e) { print(e) } "
+        "print(a.len())",
         "local a = [1, 2, 3]; a.apply(function(v) { a.pop(); return v }); print(a.len())",
     };
-    for (const char *s : scripts) {
+    for (const char* s : scripts) {
         Result r = run(s);
         EXPECT_TRUE(r.ok) << s << r.cap.err;
         EXPECT_FALSE(r.cap.out.empty()) << s;
@@ -266,8 +270,8 @@ TEST(scriptRobustness, ContainersChangedWhileWalked) {
 TEST(scriptRobustness, OddScriptsEndInReports) {
     // Each odd script either runs or ends in exactly one report; none crash.
     struct C {
-        const char *src;
-        const char *first;  // first piece of the report, or nullptr when it must run
+        const char* src;
+        const char* first;  // first piece of the report, or nullptr when it must run
     } cases[] = {
         {"class A extends A {}", "\nAN ERROR HAS OCCURED [the index 'A' does not exist]\n"},
         {"local t = {}; t.setdelegate(t)", "\nAN ERROR HAS OCCURED [delagate cycle]\n"},
@@ -290,7 +294,7 @@ TEST(scriptRobustness, OddScriptsEndInReports) {
         {"local s = \"\"; for (local i = 0; i < 100; i++) s += i; print(s.len())", nullptr},
         {"print(\"\\u\")", "test.nut line = (1) column = (9) : error hexadecimal number expected\n"},
     };
-    for (const C &c : cases) {
+    for (const C& c : cases) {
         Result r = run(c.src);
         if (c.first) {
             EXPECT_FALSE(r.ok) << c.src;
@@ -317,7 +321,7 @@ TEST(scriptRobustness, BadApiUseFailsCleanly) {
     EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));
     EXPECT_TRUE(cap.pieces.empty()) << cap.err;
     sq_getlasterror(v);
-    const SQChar *err = nullptr;
+    const SQChar* err = nullptr;
     ASSERT_TRUE(SQ_SUCCEEDED(sq_getstring(v, -1, &err)));
     EXPECT_EQ(std::u16string(err), u"earlier");
     sq_close(v);

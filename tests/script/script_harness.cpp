@@ -8,12 +8,12 @@
 namespace scripttest {
 
 // As the engine converts its own strings.
-std::u16string u16(const std::string &utf8) { return platform::from_utf8(utf8, platform::Strays::Keep); }
+std::u16string u16(const std::string& utf8) { return platform::from_utf8(utf8, platform::Strays::Keep); }
 
-std::string u8(const std::u16string &s) { return platform::to_utf8(s, platform::Strays::Keep); }
+std::string u8(const std::u16string& s) { return platform::to_utf8(s, platform::Strays::Keep); }
 
 namespace {
-std::string format(const SQChar *fmt, va_list ap) {
+std::string format(const SQChar* fmt, va_list ap) {
     va_list copy;
     va_copy(copy, ap);
     int n = scvsprintf(nullptr, 0, fmt, copy);
@@ -23,24 +23,24 @@ std::string format(const SQChar *fmt, va_list ap) {
     buf.resize(static_cast<size_t>(n));
     return u8(buf);
 }
-void print_fn(HSQUIRRELVM v, const SQChar *fmt, ...) {
+void print_fn(HSQUIRRELVM v, const SQChar* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    static_cast<Capture *>(sq_getforeignptr(v))->out += format(fmt, ap);
+    static_cast<Capture*>(sq_getforeignptr(v))->out += format(fmt, ap);
     va_end(ap);
 }
-void error_fn(HSQUIRRELVM v, const SQChar *fmt, ...) {
+void error_fn(HSQUIRRELVM v, const SQChar* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     std::string s = format(fmt, ap);
     va_end(ap);
-    auto *cap = static_cast<Capture *>(sq_getforeignptr(v));
+    auto* cap = static_cast<Capture*>(sq_getforeignptr(v));
     cap->err += s;
     cap->pieces.push_back(s);
 }
 }  // namespace
 
-HSQUIRRELVM open_vm(Capture *cap) {
+HSQUIRRELVM open_vm(Capture* cap) {
     HSQUIRRELVM v = sq_open(1024);
     sq_setmemorylimit(v, size_t(16) << 20);  // keeps the out-of-memory cases quick
     sq_setforeignptr(v, cap);
@@ -52,7 +52,7 @@ HSQUIRRELVM open_vm(Capture *cap) {
     return v;
 }
 
-Result run(const std::string &src, const std::string &name) {
+Result run(const std::string& src, const std::string& name) {
     Result r;
     HSQUIRRELVM v = open_vm(&r.cap);
     std::u16string s = u16(src), n = u16(name);

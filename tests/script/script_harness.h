@@ -10,9 +10,9 @@
 namespace scripttest {
 
 struct Capture {
-    std::string out;                 // print function, UTF-8
-    std::string err;                 // error function, UTF-8
-    std::vector<std::string> pieces; // one entry per error-function call
+    std::string out;                  // print function, UTF-8
+    std::string err;                  // error function, UTF-8
+    std::vector<std::string> pieces;  // one entry per error-function call
 };
 
 struct Result {
@@ -22,9 +22,9 @@ struct Result {
 };
 
 // A VM with print/error capture, io library and standard error handlers.
-HSQUIRRELVM open_vm(Capture *cap);
-Result run(const std::string &src, const std::string &name = "test.nut");
-std::u16string u16(const std::string &utf8);
-std::string u8(const std::u16string &s);
+HSQUIRRELVM open_vm(Capture* cap);
+Result run(const std::string& src, const std::string& name = "test.nut");
+std::u16string u16(const std::string& utf8);
+std::string u8(const std::u16string& s);
 
 }  // namespace scripttest

@@ -20,9 +20,9 @@
 #include "emulator/sfc_cart.h"
 #include "systems/sfc/sfc_panel.h"
 #include "systems/sfc/sfc_titles.h"
-#include "tests/support/log_lines.h"
 #include "tests/app/window_owner.h"
 #include "tests/device/link_fixture.h"
+#include "tests/support/log_lines.h"
 
 namespace {
 
@@ -54,51 +54,109 @@ TEST_F(ShowTitle, LogsTheRowAndPresetsThePanel) {
         const char* ram;
         const char* mmc;
     } cases[] = {
-        {0xD8F49994, {white("Title: All data are 0x00"), white("ROM size: 0 Mbit"), white("RAM size: 0 Kbit"),
-                      white("MMC type: lorom")}, "1 Mbit", "256 Kbit", "LOROM"},
-        {0xB4293435, {white("Title: All data are 0xFF"), white("ROM size: 0 Mbit"), white("RAM size: 0 Kbit"),
-                      white("MMC type: lorom")}, "1 Mbit", "256 Kbit", "LOROM"},
-        {0x12, {white("Title: Twelve"), white("ROM size: 12 Mbit"), white("RAM size: 64 Kbit"),
-                white("MMC type: lorom")}, "12 Mbit", "64 Kbit", "LOROM"},
+        {0xD8F49994,
+         {white("Title: All data are 0x00"), white("ROM size: 0 Mbit"), white("RAM size: 0 Kbit"),
+          white("MMC type: lorom")},
+         "1 Mbit",
+         "256 Kbit",
+         "LOROM"},
+        {0xB4293435,
+         {white("Title: All data are 0xFF"), white("ROM size: 0 Mbit"), white("RAM size: 0 Kbit"),
+          white("MMC type: lorom")},
+         "1 Mbit",
+         "256 Kbit",
+         "LOROM"},
+        {0x12,
+         {white("Title: Twelve"), white("ROM size: 12 Mbit"), white("RAM size: 64 Kbit"), white("MMC type: lorom")},
+         "12 Mbit",
+         "64 Kbit",
+         "LOROM"},
         // Between two rows: the larger one; the RAM size of 0 selects nothing.
-        {0x13, {white("Title: Three Mbit"), white("ROM size: 3 Mbit"), white("RAM size: 0 Kbit"),
-                white("MMC type: hirom")}, "4 Mbit", "256 Kbit", "HIROM"},
+        {0x13,
+         {white("Title: Three Mbit"), white("ROM size: 3 Mbit"), white("RAM size: 0 Kbit"), white("MMC type: hirom")},
+         "4 Mbit",
+         "256 Kbit",
+         "HIROM"},
         // Not whole Mbit: the remainder is dropped from the line, the row above is chosen.
-        {0x14, {white("Title: Odd size"), white("ROM size: 11 Mbit"), white("RAM size: 8 Kbit"),
-                white("MMC type: exhirom")}, "12 Mbit", "256 Kbit", "EXHIROM"},
-        {0x15, {white("Title: Huge"), white("ROM size: 128 Mbit"), white("RAM size: 1024 Kbit"),
-                white("MMC type: exhirom")}, "24 Mbit", "1 Mbit", "EXHIROM"},
+        {0x14,
+         {white("Title: Odd size"), white("ROM size: 11 Mbit"), white("RAM size: 8 Kbit"), white("MMC type: exhirom")},
+         "12 Mbit",
+         "256 Kbit",
+         "EXHIROM"},
+        {0x15,
+         {white("Title: Huge"), white("ROM size: 128 Mbit"), white("RAM size: 1024 Kbit"), white("MMC type: exhirom")},
+         "24 Mbit",
+         "1 Mbit",
+         "EXHIROM"},
         // The chip overrides the table's code; the enhancement lines come last.
-        {0x16, {white("Title: C4 chip"), white("ROM size: 8 Mbit"), white("RAM size: 0 Kbit"),
-                white("MMC type: lorom"), white("Enhancement: C4")}, "8 Mbit", "256 Kbit", "CX4"},
-        {0x17, {white("Title: SPC and C4"), white("ROM size: 8 Mbit"), white("RAM size: 0 Kbit"),
-                white("MMC type: hirom"), white("Enhancement: SPC7110"), white("Enhancement: C4")},
-         "8 Mbit", "256 Kbit", "CX4"},
-        {0x18, {white("Title: SDD-1 chip"), white("ROM size: 32 Mbit"), white("RAM size: 64 Kbit"),
-                white("MMC type: hirom"), white("Enhancement: SDD-1")}, "32 Mbit", "64 Kbit", "SDD-1"},
-        {0x19, {white("Title: SPC7110 chip"), white("ROM size: 40 Mbit"), white("RAM size: 64 Kbit"),
-                white("MMC type: hirom"), white("Enhancement: SPC7110")}, "40 Mbit", "64 Kbit", "SPC7110"},
-        {0x1A, {white("Title: SDD and SPC"), white("ROM size: 32 Mbit"), white("RAM size: 0 Kbit"),
-                white("MMC type: hirom"), white("Enhancement: SDD-1"), white("Enhancement: SPC7110")},
-         "32 Mbit", "256 Kbit", "SDD-1"},
-        {0x1B, {white("Title: All chips"), white("ROM size: 8 Mbit"), white("RAM size: 0 Kbit"),
-                white("MMC type: lorom"), white("Enhancement: SDD-1"), white("Enhancement: SPC7110"),
-                white("Enhancement: C4")}, "8 Mbit", "256 Kbit", "CX4"},
+        {0x16,
+         {white("Title: C4 chip"), white("ROM size: 8 Mbit"), white("RAM size: 0 Kbit"), white("MMC type: lorom"),
+          white("Enhancement: C4")},
+         "8 Mbit",
+         "256 Kbit",
+         "CX4"},
+        {0x17,
+         {white("Title: SPC and C4"), white("ROM size: 8 Mbit"), white("RAM size: 0 Kbit"), white("MMC type: hirom"),
+          white("Enhancement: SPC7110"), white("Enhancement: C4")},
+         "8 Mbit",
+         "256 Kbit",
+         "CX4"},
+        {0x18,
+         {white("Title: SDD-1 chip"), white("ROM size: 32 Mbit"), white("RAM size: 64 Kbit"), white("MMC type: hirom"),
+          white("Enhancement: SDD-1")},
+         "32 Mbit",
+         "64 Kbit",
+         "SDD-1"},
+        {0x19,
+         {white("Title: SPC7110 chip"), white("ROM size: 40 Mbit"), white("RAM size: 64 Kbit"),
+          white("MMC type: hirom"), white("Enhancement: SPC7110")},
+         "40 Mbit",
+         "64 Kbit",
+         "SPC7110"},
+        {0x1A,
+         {white("Title: SDD and SPC"), white("ROM size: 32 Mbit"), white("RAM size: 0 Kbit"), white("MMC type: hirom"),
+          white("Enhancement: SDD-1"), white("Enhancement: SPC7110")},
+         "32 Mbit",
+         "256 Kbit",
+         "SDD-1"},
+        {0x1B,
+         {white("Title: All chips"), white("ROM size: 8 Mbit"), white("RAM size: 0 Kbit"), white("MMC type: lorom"),
+          white("Enhancement: SDD-1"), white("Enhancement: SPC7110"), white("Enhancement: C4")},
+         "8 Mbit",
+         "256 Kbit",
+         "CX4"},
         // Bits other than the three chips are carried but never read.
-        {0x1C, {white("Title: Other bits"), white("ROM size: 8 Mbit"), white("RAM size: 0 Kbit"),
-                white("MMC type: hirom")}, "8 Mbit", "256 Kbit", "HIROM"},
-        {0x350BB992, {white("Title: Derby Stallion 96"), white("Alt name: ダービースタリオン96"),
-                      white("ROM size: 24 Mbit"), white("RAM size: 256 Kbit"), white("MMC type: lorom")},
-         "24 Mbit", "256 Kbit", "Derby Stallion 96"},
+        {0x1C,
+         {white("Title: Other bits"), white("ROM size: 8 Mbit"), white("RAM size: 0 Kbit"), white("MMC type: hirom")},
+         "8 Mbit",
+         "256 Kbit",
+         "HIROM"},
+        {0x350BB992,
+         {white("Title: Derby Stallion 96"), white("Alt name: ダービースタリオン96"), white("ROM size: 24 Mbit"),
+          white("RAM size: 256 Kbit"), white("MMC type: lorom")},
+         "24 Mbit",
+         "256 Kbit",
+         "Derby Stallion 96"},
         // Repeated key: the row nearer the start wins.
-        {0x1D, {white("Title: Duplicate first"), white("ROM size: 1 Mbit"), white("RAM size: 0 Kbit"),
-                white("MMC type: lorom")}, "1 Mbit", "256 Kbit", "LOROM"},
+        {0x1D,
+         {white("Title: Duplicate first"), white("ROM size: 1 Mbit"), white("RAM size: 0 Kbit"),
+          white("MMC type: lorom")},
+         "1 Mbit",
+         "256 Kbit",
+         "LOROM"},
         // Texts of the data file show as written.
-        {0xB6675307, {white("Title: Pattern & <Co> \"q\" %1 100%"), white("Alt name: パターン <b>%2</b>"),
-                      white("ROM size: 12 Mbit"), white("RAM size: 64 Kbit"), white("MMC type: hirom")},
-         "12 Mbit", "64 Kbit", "HIROM"},
-        {0x1E, {white("Title: C:\\path?\\?\?="), white("ROM size: 1 Mbit"), white("RAM size: 0 Kbit"),
-                white("MMC type: lorom")}, "1 Mbit", "256 Kbit", "LOROM"},
+        {0xB6675307,
+         {white("Title: Pattern & <Co> \"q\" %1 100%"), white("Alt name: パターン <b>%2</b>"),
+          white("ROM size: 12 Mbit"), white("RAM size: 64 Kbit"), white("MMC type: hirom")},
+         "12 Mbit",
+         "64 Kbit",
+         "HIROM"},
+        {0x1E,
+         {white("Title: C:\\path?\\?\?="), white("ROM size: 1 Mbit"), white("RAM size: 0 Kbit"),
+          white("MMC type: lorom")},
+         "1 Mbit",
+         "256 Kbit",
+         "LOROM"},
     };
     for (const Case& k : cases) {
         SetUp();
@@ -238,7 +296,8 @@ TEST_F(Info, AnUnknownCartridgeLogsItsKeyAndLeavesThePanel) {
         return false;
     };
     for (std::uint32_t seed = 0; key >= 0x10000000 || !has_letter(key); ++seed) {
-        for (std::size_t i = 0; i < window.size(); ++i) window[i] = static_cast<std::uint8_t>(i * 31 + seed * 7 + (i >> 9) * seed);
+        for (std::size_t i = 0; i < window.size(); ++i)
+            window[i] = static_cast<std::uint8_t>(i * 31 + seed * 7 + (i >> 9) * seed);
         key = crc32_of(window.data(), 8192);
     }
     ASSERT_EQ(find_sfc_title(key), nullptr);

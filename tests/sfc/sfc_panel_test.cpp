@@ -19,9 +19,7 @@ namespace {
 // QObject::receivers is protected; naming it through a derived class makes it
 // reachable without touching the object's type.
 struct Receivers : QObject {
-    static int of(const QObject* sender, const char* signal) {
-        return (sender->*(&Receivers::receivers))(signal);
-    }
+    static int of(const QObject* sender, const char* signal) { return (sender->*(&Receivers::receivers))(signal); }
 };
 
 QStringList items(const QComboBox* combo) {
@@ -50,13 +48,11 @@ TEST_F(SfcPanel, FillShowsTheTablesAndTheirDefaults) {
     EXPECT_EQ(host->label[2]->text(), "ROM SIZE:");
     EXPECT_EQ(host->label[3]->text(), "RAM SIZE:");
     EXPECT_EQ(items(host->combo[0]), QStringList{"SFC/SNES"});
-    EXPECT_EQ(items(mmc()), (QStringList{"LOROM", "HIROM", "EXHIROM", "Derby Stallion 96", "SPC7110", "SDD-1",
-                                         "CX4"}));
+    EXPECT_EQ(items(mmc()), (QStringList{"LOROM", "HIROM", "EXHIROM", "Derby Stallion 96", "SPC7110", "SDD-1", "CX4"}));
     EXPECT_EQ(items(rom()), (QStringList{"1 Mbit", "2 Mbit", "4 Mbit", "6 Mbit", "8 Mbit", "10 Mbit", "12 Mbit",
-                                         "16 Mbit", "20 Mbit", "24 Mbit", "32 Mbit", "40 Mbit", "48 Mbit",
-                                         "96 Mbit"}));
-    EXPECT_EQ(items(ram()), (QStringList{"16 Kbit", "32 Kbit", "64 Kbit", "128 Kbit", "256 Kbit", "512 Kbit",
-                                         "1 Mbit"}));
+                                         "16 Mbit", "20 Mbit", "24 Mbit", "32 Mbit", "40 Mbit", "48 Mbit", "96 Mbit"}));
+    EXPECT_EQ(items(ram()),
+              (QStringList{"16 Kbit", "32 Kbit", "64 Kbit", "128 Kbit", "256 Kbit", "512 Kbit", "1 Mbit"}));
     EXPECT_EQ(host->check[0]->text(), "Verify the data after writing.");
     EXPECT_TRUE(host->check[0]->isVisible());
     EXPECT_EQ(sfc_get_rom_size(), 131072);
@@ -102,7 +98,7 @@ TEST_F(SfcPanel, SetRomSizeTakesTheFirstRowNotBelowTheSize) {
         int size;
         const char* shown;  // after starting from "6 Mbit"
     } cases[] = {
-        {1572864, "12 Mbit"}, {1638400, "16 Mbit"}, {0, "1 Mbit"},      {-5, "1 Mbit"},
+        {1572864, "12 Mbit"}, {1638400, "16 Mbit"},  {0, "1 Mbit"},        {-5, "1 Mbit"},
         {131073, "2 Mbit"},   {12582912, "96 Mbit"}, {12582913, "6 Mbit"}, {0x7FFFFFFF, "6 Mbit"},
     };
     for (const Case& k : cases) {

@@ -26,7 +26,6 @@ private:
     QApplication* app_ = nullptr;
 };
 
-const ::testing::Environment* const gui_environment =
-    ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+const ::testing::Environment* const gui_environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 }  // namespace

@@ -18,8 +18,7 @@ Watchdog::Watchdog(const char* what, std::chrono::milliseconds bound)
     : thread_([this, what, bound] {
           std::unique_lock<std::mutex> lock(m_);
           if (!cv_.wait_for(lock, bound, [this] { return done_; })) {
-              std::fprintf(stderr, "%s did not return within %lld ms\n", what,
-                           static_cast<long long>(bound.count()));
+              std::fprintf(stderr, "%s did not return within %lld ms\n", what, static_cast<long long>(bound.count()));
               std::abort();
           }
       }) {}

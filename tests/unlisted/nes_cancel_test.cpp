@@ -53,8 +53,7 @@ protected:
             EXPECT_TRUE(got[i].same(before[i])) << "line " << i << ": " << got[i] << " expected " << before[i];
         EXPECT_TRUE(got[before.size()].same(msg("looping")));
         EXPECT_TRUE(got[before.size() + 1].same(err("\nAN ERROR HAS OCCURED [interrupted]\n"))) << dump_signals();
-        for (std::size_t i = before.size() + 1; i + 1 < got.size(); ++i)
-            EXPECT_EQ(got[i].kind, Signal::Err) << got[i];
+        for (std::size_t i = before.size() + 1; i + 1 < got.size(); ++i) EXPECT_EQ(got[i].kind, Signal::Err) << got[i];
         EXPECT_TRUE(got.back().same(job_line)) << dump_signals();
         ASSERT_GE(signals_.size(), 2u);
         EXPECT_TRUE(signals_[signals_.size() - 2].same(progress(1, 1)));
@@ -92,15 +91,21 @@ TEST_F(NesCancel, CancelStopsAnEndlessLoopInEachOfTheFourJobs) {
         std::vector<Signal> before;  // the lines before the script's own
         Signal job_line;
     } cases[] = {
-        {w->dump_button, path("d.nes"), {ok("Start dump cartridge please wait..."), msg(loop), msg("Start dump PRG...")},
+        {w->dump_button,
+         path("d.nes"),
+         {ok("Start dump cartridge please wait..."), msg(loop), msg("Start dump PRG...")},
          err("Script execute error.")},
-        {w->flash_button, image,
+        {w->flash_button,
+         image,
          {ok("Start flash cartridge please wait..."), msg("Read rom file " + image), msg("Mapper 0,size 40976"),
           msg(flash_script), msg("Start erase PRG...")},
          err("Script execute error:" + flash_script)},
-        {w->read_button, path("r.sav"), {ok("Start read sram please wait..."), msg(loop), msg("Read SRAM...")},
+        {w->read_button,
+         path("r.sav"),
+         {ok("Start read sram please wait..."), msg(loop), msg("Read SRAM...")},
          err("Script execute error.")},
-        {w->write_button, save,
+        {w->write_button,
+         save,
          {ok("Start write sram please wait..."),
           msg(QStringLiteral("Read sram file %1(0x%2)").arg(save, crc_text(test_image(0x2000, 5)))),
           msg("Mapper 0,size 8192"), msg(loop), msg("Write SRAM...")},
@@ -153,8 +158,9 @@ TEST_F(NesCancel, CancelStopsEndlessRecursionAndEndlessDevicePolls) {
         if (HasFatalFailure()) return;
         std::vector<Signal> got = lines();
         // A script that catches the error may log it once; it is stopped again.
-        got.erase(std::remove_if(got.begin(), got.end(), [](const Signal& s) { return s.text == "caught interrupted"; }),
-                  got.end());
+        got.erase(
+            std::remove_if(got.begin(), got.end(), [](const Signal& s) { return s.text == "caught interrupted"; }),
+            got.end());
         ASSERT_GE(got.size(), 5u) << dump_signals();
         EXPECT_TRUE(got[3].same(msg("looping")));
         EXPECT_TRUE(got[4].same(err("\nAN ERROR HAS OCCURED [interrupted]\n"))) << dump_signals();

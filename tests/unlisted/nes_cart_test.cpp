@@ -19,11 +19,10 @@ struct FirmwareCase {
 // firmware where the client's rules leave the number as it was.
 TEST(NesCartFirmware, LabelAndBuildGiveTheSlotsFirmware) {
     const FirmwareCase cases[] = {
-        {"NES_L072_FW4", "0", 403},          {"NES_L072_FW401", "20210926", 403},
-        {"NES_PCB02_FW402", "20210926", 402}, {"NES_PCB02_FW500", "0", 500},
-        {"NES_PCB02_FW", "20210926", 0},      {"GEN_PCB02_FW1", "20210926", 403},
-        {"GEN_PCB02_FW1", "20210926x", 403},  {"GEN_PCB02_FW1", "20210925", 402},
-        {"GEN_PCB02_FW1", "", 402},           {"SFC_PCB02_FW500", "20210926", 0},
+        {"NES_L072_FW4", "0", 403},          {"NES_L072_FW401", "20210926", 403}, {"NES_PCB02_FW402", "20210926", 402},
+        {"NES_PCB02_FW500", "0", 500},       {"NES_PCB02_FW", "20210926", 0},     {"GEN_PCB02_FW1", "20210926", 403},
+        {"GEN_PCB02_FW1", "20210926x", 403}, {"GEN_PCB02_FW1", "20210925", 402},  {"GEN_PCB02_FW1", "", 402},
+        {"SFC_PCB02_FW500", "20210926", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.label) + " build " + c.build);
@@ -90,8 +89,8 @@ TEST_F(NesTest, Mmc1SerialWritesSwitchBanksAndMirroring) {
     };
     queue_write(0x8000, 1);  // a stray bit, cleared by the reset write
     queue_write(0x8000, 0x80);
-    serial(0xE000, 9);       // PRG bank 9 at $8000, the last fixed at $C000
-    serial(0x8000, 0x1F);    // 4 KB CHR banks, horizontal mirroring
+    serial(0xE000, 9);     // PRG bank 9 at $8000, the last fixed at $C000
+    serial(0x8000, 0x1F);  // 4 KB CHR banks, horizontal mirroring
     serial(0xA000, 3);
     serial(0xC000, 6);
 
@@ -108,8 +107,8 @@ TEST_F(NesTest, Mmc1SerialWritesSwitchBanksAndMirroring) {
 }
 
 TEST(NesCartPpu, NametablesFollowTheBoardsMirroring) {
-    for (auto [mirroring, twin] : {std::pair{emu::NesMirroring::Vertical, 0x2800},
-                                   std::pair{emu::NesMirroring::Horizontal, 0x2400}}) {
+    for (auto [mirroring, twin] :
+         {std::pair{emu::NesMirroring::Vertical, 0x2800}, std::pair{emu::NesMirroring::Horizontal, 0x2400}}) {
         SCOPED_TRACE(twin);
         emu::NesCart cart("NES_L072_FW403", [&] {
             auto c = nrom();

@@ -25,48 +25,65 @@ struct Case {
 const std::vector<Case>& cases() {
     static const std::vector<Case> table = {
         {"firmware label", kNew, [](const emu::Bytes&) { query_nes_firmware(); }, {{{0x0E, 0x01}}}},
-        {"cpu read in two chunks", kOld,
+        {"cpu read in two chunks",
+         kOld,
          [](const emu::Bytes&) {
              emu::Bytes out(3000);
              nes_cpu_read(0x8000, out.data(), 3000);
          },
-         {{{0x0E, 0x04, {{4, {0x00, 0x80}}, {8, {0x00, 0x08}}}}}, {{0x0E, 0x04, {{4, {0x00, 0x88}}, {8, {0xB8, 0x03}}}}}}},
-        {"ppu read", kOld,
+         {{{0x0E, 0x04, {{4, {0x00, 0x80}}, {8, {0x00, 0x08}}}}},
+          {{0x0E, 0x04, {{4, {0x00, 0x88}}, {8, {0xB8, 0x03}}}}}}},
+        {"ppu read",
+         kOld,
          [](const emu::Bytes&) {
              emu::Bytes out(16);
              nes_ppu_read(0x0100, out.data(), 16);
          },
          {{{0x0E, 0x07, {{4, {0x00, 0x01}}, {8, {16, 0}}}}}}},
-        {"cpu block write: one file, a full sector and a short one", kOld,
+        {"cpu block write: one file, a full sector and a short one",
+         kOld,
          [](const emu::Bytes& data) { nes_cpu_write_block(0x6000, data.data(), 500); },
          {{{0x0E, 0x05, {{4, {0x00, 0x60}}, {8, {0xF2, 0x01}}}, {Run{12, 0, 498}}},
            {0x0E, 0x05, {{4, {0xF2, 0x61}}, {8, {2, 0}}}, {Run{12, 498, 2}}}}}},
-        {"prg flash data", kNew, [](const emu::Bytes& data) { nes_prg_flash(0x8000, data.data(), 500); },
+        {"prg flash data",
+         kNew,
+         [](const emu::Bytes& data) { nes_prg_flash(0x8000, data.data(), 500); },
          {{{0x0E, 0x09, {{4, {0x00, 0x80}}, {8, {0xF2, 0x01}}}, {Run{12, 0, 498}}},
            {0x0E, 0x09, {{4, {0xF2, 0x81}}, {8, {2, 0}}}, {Run{12, 498, 2}}}}}},
-        {"chr flash data", kNew, [](const emu::Bytes& data) { nes_chr_flash(0x0010, data.data(), 10); },
+        {"chr flash data",
+         kNew,
+         [](const emu::Bytes& data) { nes_chr_flash(0x0010, data.data(), 10); },
          {{{0x0E, 0x0A, {{4, {0x10, 0x00}}, {8, {10, 0}}}, {Run{12, 0, 10}}}}}},
-        {"flash configuration", kNew, [](const emu::Bytes&) { nes_flash_configure(0x15555, 0x2AAA, -1, 0x10); },
+        {"flash configuration",
+         kNew,
+         [](const emu::Bytes&) { nes_flash_configure(0x15555, 0x2AAA, -1, 0x10); },
          {{{0x0E, 0x0B, {{12, {0x55, 0x55}}, {16, {0xAA, 0x2A}}, {20, {0xFF, 0xFF}}, {24, {0x10, 0x00}}}}}}},
         {"status", kNew, [](const emu::Bytes&) { nes_status(); }, {{{0x0E, 0x12}}}},
-        {"batched writes and a read in two chunks", kOld,
+        {"batched writes and a read in two chunks",
+         kOld,
          [](const emu::Bytes&) {
              const std::uint16_t addresses[] = {0x8000, 0xA001};
              const std::uint8_t values[] = {5, 6};
              emu::Bytes out(3000);
              nes_batched_access(0x8000, out.data(), 3000, addresses, values, 2);
          },
-         {{{0x0E, 0x13, {{3, {2}}, {4, {0x00, 0x80}}, {8, {0x00, 0x08}}, {12, {0x00, 0x80, 5}}, {16, {0x01, 0xA0, 6}}}}},
-          {{0x0E, 0x13, {{3, {2}}, {4, {0x00, 0x88}}, {8, {0xB8, 0x03}}, {12, {0x00, 0x80, 5}}, {16, {0x01, 0xA0, 6}}}}}}},
+         {{{0x0E,
+            0x13,
+            {{3, {2}}, {4, {0x00, 0x80}}, {8, {0x00, 0x08}}, {12, {0x00, 0x80, 5}}, {16, {0x01, 0xA0, 6}}}}},
+          {{0x0E,
+            0x13,
+            {{3, {2}}, {4, {0x00, 0x88}}, {8, {0xB8, 0x03}}, {12, {0x00, 0x80, 5}}, {16, {0x01, 0xA0, 6}}}}}}},
         // Without a read the address stays zero and the length is 1.
-        {"batched writes alone", kNew,
+        {"batched writes alone",
+         kNew,
          [](const emu::Bytes&) {
              const std::uint16_t addresses[] = {0x8000};
              const std::uint8_t values[] = {7};
              nes_batched_access(0x8000, nullptr, 0, addresses, values, 1);
          },
          {{{0x0E, 0x13, {{3, {1}}, {8, {1, 0}}, {12, {0x00, 0x80, 7}}}}}}},
-        {"write-through flush below 403", kOld,
+        {"write-through flush below 403",
+         kOld,
          [](const emu::Bytes&) {
              queue_write(0x8000, 1);
              queue_write(0xC000, 2);
@@ -74,19 +91,22 @@ const std::vector<Case>& cases() {
          },
          {{{0x0E, 0x05, {{4, {0x00, 0x80}}, {8, {1, 0}}, {12, {1}}}}},
           {{0x0E, 0x05, {{4, {0x00, 0xC0}}, {8, {1, 0}}, {12, {2}}}}}}},
-        {"flash-mode flush", kNew,
+        {"flash-mode flush",
+         kNew,
          [](const emu::Bytes&) {
              queue_write(0x8555, 0xAA);
              flush_as_flash_writes();
          },
          {{{0x0E, 0x06, {{4, {0x55, 0x85}}, {8, {1, 0}}, {12, {0xAA}}}}}}},
-        {"ppu flush", kNew,
+        {"ppu flush",
+         kNew,
          [](const emu::Bytes&) {
              queue_write(0x23FF, 0x22);
              flush_as_ppu_writes();
          },
          {{{0x0E, 0x08, {{4, {0xFF, 0x23}}, {8, {1, 0}}, {12, {0x22}}}}}}},
-        {"deferred writes of mode 2 below 403, then the read", kOld,
+        {"deferred writes of mode 2 below 403, then the read",
+         kOld,
          [](const emu::Bytes&) {
              set_queue_mode(2);
              queue_write(0x8000, 3);

@@ -28,8 +28,7 @@ struct SentSector {
 };
 
 inline std::ostream& operator<<(std::ostream& os, const SentSector& s) {
-    return os << "{0x" << std::hex << int(s.command) << ", 0x" << s.address << ", " << std::dec << s.length
-              << "}";
+    return os << "{0x" << std::hex << int(s.command) << ", 0x" << s.address << ", " << std::dec << s.length << "}";
 }
 
 inline std::uint16_t le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }

@@ -269,9 +269,13 @@ TEST_F(NesJobs, SaveJobsRefuseWhatTheyCannotDo) {
     } cases[] = {
         {w->read_button, "NONE", path("x.sav"), {ok("Start read sram please wait..."), err("Sram size can not null.")}},
         {w->write_button, "NONE", small, {ok("Start write sram please wait..."), err("Please set RAM SIZE.")}},
-        {w->write_button, "8 KB", small,
+        {w->write_button,
+         "8 KB",
+         small,
          {ok("Start write sram please wait..."), err("Load sram file error(size error): " + small)}},
-        {w->write_button, "8 KB", path("missing.sav"),
+        {w->write_button,
+         "8 KB",
+         path("missing.sav"),
          {ok("Start write sram please wait..."), err("Load sram file error(size error): " + path("missing.sav"))}},
     };
     for (const Case& k : cases) {
@@ -325,9 +329,8 @@ TEST_F(NesJobs, FlashErasesWaitsAndProgramsPrgAndChr) {
     });
     // Progress runs to 16 + PRG + CHR, not to the file's size.
     const int total = 16 + 0x8000 + 0x2000;
-    EXPECT_TRUE(std::find_if(signals_.begin(), signals_.end(), [&](const Signal& s) {
-                    return s.same(progress(total, total));
-                }) != signals_.end())
+    EXPECT_TRUE(std::find_if(signals_.begin(), signals_.end(),
+                             [&](const Signal& s) { return s.same(progress(total, total)); }) != signals_.end())
         << dump_signals();
     for (const Signal& s : signals_) {
         if (s.kind == Signal::Progress) {
@@ -442,25 +445,32 @@ TEST_F(NesJobs, FlashRefusesBeforeAnythingIsErased) {
     } cases[] = {
         {"16399.nes", too_small, {err("Load rom file error(size error): " + path("16399.nes"))}},
         {"absent.nes", {}, {err("Load rom file error(size error): " + path("absent.nes"))}},
-        {"short.nes", announces_more,
+        {"short.nes",
+         announces_more,
          {msg("Read rom file " + path("short.nes")), msg("Mapper 0,size 36880"),
           err("Load rom file error(size error): " + path("short.nes"))}},
-        {"m66.nes", mapper66,
+        {"m66.nes",
+         mapper66,
          {msg("Read rom file " + path("m66.nes")), msg("Mapper 66,size 40976"), msg(script_path("66.nut")),
           err("Script fail not exists.")}},
-        {"m4.nes", mapper4,
+        {"m4.nes",
+         mapper4,
          {msg("Read rom file " + path("m4.nes")), msg("Mapper 4,size 40976"), msg(script_path("4.nut")),
           err("Script fail not exists.")}},
-        {"noprg.nes", no_prg,
+        {"noprg.nes",
+         no_prg,
          {msg("Read rom file " + path("noprg.nes")), msg("Mapper 0,size 16400"),
           err("Load rom file error(size error): " + path("noprg.nes"))}},
-        {"nothing.nes", nothing,
+        {"nothing.nes",
+         nothing,
          {msg("Read rom file " + path("nothing.nes")), msg("Mapper 0,size 16400"),
           err("Load rom file error(size error): " + path("nothing.nes"))}},
-        {"noroom.nes", no_room,
+        {"noroom.nes",
+         no_room,
          {msg("Read rom file " + path("noroom.nes")), msg("Mapper 0,size 40976"),
           err("Load rom file error(size error): " + path("noroom.nes"))}},
-        {"trainer.nes", trainer_only,
+        {"trainer.nes",
+         trainer_only,
          {msg("Read rom file " + path("trainer.nes")), msg("Mapper 0,size 16911"),
           err("Load rom file error(size error): " + path("trainer.nes"))}},
     };
@@ -592,8 +602,8 @@ TEST_F(NesJobs, AScriptThatIsNoRegularFileIsNotRun) {
     ASSERT_TRUE(write_file(image, ines_image(0, test_image(0x8000, 122), {})));
     run_unblocked(w->flash_button, image, {});
     EXPECT_EQ(result(), 0);
-    expect_lines({ok("Start flash cartridge please wait..."), msg("Read rom file " + image),
-                  msg("Mapper 0,size 32784"), msg(script_path("0.nut")), err("dump core script error\n"),
+    expect_lines({ok("Start flash cartridge please wait..."), msg("Read rom file " + image), msg("Mapper 0,size 32784"),
+                  msg(script_path("0.nut")), err("dump core script error\n"),
                   err("Script execute error:" + script_path("0.nut"))});
     EXPECT_EQ(nes_commands(), std::vector<std::uint8_t>{0x01});
     EXPECT_EQ(nes_delays.load(), 0);

@@ -80,8 +80,8 @@ TEST_F(NesPanel, FillShowsTheNesChoicesAndOnlyTheVerifySlot) {
         EXPECT_FALSE(c->isChecked());
     }
     EXPECT_EQ(items(s.combo[1]), QStringList({"NONE", "8 KB", "16 KB", "32 KB"}));
-    EXPECT_EQ(items(s.combo[2]), QStringList({"16 KB", "32 KB", "64 KB", "128 KB", "256 KB", "512 KB", "1024 KB",
-                                              "2048 KB"}));
+    EXPECT_EQ(items(s.combo[2]),
+              QStringList({"16 KB", "32 KB", "64 KB", "128 KB", "256 KB", "512 KB", "1024 KB", "2048 KB"}));
     EXPECT_EQ(items(s.combo[3]), QStringList({"NONE/CHR-RAM", "8 KB", "16 KB", "32 KB", "64 KB", "128 KB", "256 KB",
                                               "512 KB", "1024 KB"}));
     EXPECT_EQ(s.get_verify, &nes_get_verify);

@@ -14,17 +14,17 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "emulator/nes_cart.h"
 #include "systems/unlisted/nes/nes_panel.h"
 #include "systems/unlisted/nes/nes_slot.h"
 #include "systems/unlisted/nes/scramble.h"
 #include "systems/unlisted/nes/write_queue.h"
 #include "tests/jobs/job_fixture.h"
-#include "emulator/nes_cart.h"
 
 inline constexpr int kNesRow = 1;
 
@@ -41,8 +41,22 @@ inline void nes_delay(int ms) {
 }
 
 inline emu::Bytes ines_image(std::uint8_t mapper, const emu::Bytes& prg, const emu::Bytes& chr) {
-    emu::Bytes out = {0x4E, 0x45, 0x53, 0x1A, std::uint8_t(prg.size() / 16384), std::uint8_t(chr.size() / 8192),
-                      std::uint8_t(mapper << 4), std::uint8_t(mapper & 0xF0), 0, 0, 0, 0, 0, 0, 0, 0};
+    emu::Bytes out = {0x4E,
+                      0x45,
+                      0x53,
+                      0x1A,
+                      std::uint8_t(prg.size() / 16384),
+                      std::uint8_t(chr.size() / 8192),
+                      std::uint8_t(mapper << 4),
+                      std::uint8_t(mapper & 0xF0),
+                      0,
+                      0,
+                      0,
+                      0,
+                      0,
+                      0,
+                      0,
+                      0};
     out.insert(out.end(), prg.begin(), prg.end());
     out.insert(out.end(), chr.begin(), chr.end());
     return out;
@@ -108,8 +122,8 @@ protected:
     // Copies mapper scripts of tests/unlisted/mapper/ into the mapper folder,
     // optionally under another name.
     void install_script(const QString& name, const QString& as = QString()) {
-        const QString from = QString::fromLocal8Bit(qgetenv("RURIVA_SOURCE_DIR")) +
-                             QStringLiteral("/tests/unlisted/mapper/") + name;
+        const QString from =
+            QString::fromLocal8Bit(qgetenv("RURIVA_SOURCE_DIR")) + QStringLiteral("/tests/unlisted/mapper/") + name;
         const QString to = mapper_dir_ + (as.isEmpty() ? name : as);
         QFile::remove(to);
         ASSERT_TRUE(QFile::copy(from, to)) << from.toStdString();
@@ -174,16 +188,17 @@ protected:
         QObject::connect(t, &Thread::msg, w.get(), [this](QString s) { signals_.push_back({Signal::Msg, s}); });
         QObject::connect(t, &Thread::ok, w.get(), [this](QString s) { signals_.push_back({Signal::Ok, s}); });
         QObject::connect(t, &Thread::err, w.get(), [this](QString s) { signals_.push_back({Signal::Err, s}); });
-        QObject::connect(t, &Thread::set_progress, w.get(),
-                         [this](int a, int b) { signals_.push_back({Signal::Progress, {}, a, b}); });
+        QObject::connect(t, &Thread::set_progress, w.get(), [this](int a, int b) {
+            signals_.push_back({Signal::Progress, {}, a, b});
+        });
         QObject::connect(t, &Thread::error, w.get(), [this](int e) { signals_.push_back({Signal::Error, {}, e}); });
     }
 
     void expect_signals(const std::vector<Signal>& expected) const {
         ASSERT_EQ(signals_.size(), expected.size()) << dump_signals();
         for (std::size_t i = 0; i < expected.size(); ++i)
-            EXPECT_TRUE(signals_[i].same(expected[i])) << "signal " << i << ": " << signals_[i] << " expected "
-                                                       << expected[i];
+            EXPECT_TRUE(signals_[i].same(expected[i]))
+                << "signal " << i << ": " << signals_[i] << " expected " << expected[i];
     }
 
     // The text lines (msg, ok, err) in order, progress left out.

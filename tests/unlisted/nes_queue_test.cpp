@@ -118,8 +118,8 @@ TEST_P(NesDeferredOld, WritesThenPlainRead) {
     EXPECT_EQ(write_queue.count, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, NesDeferredOld, ::testing::Values(
-    DeferredCase{1, 0x05}, DeferredCase{2, 0x0D}, DeferredCase{9, 0x05}));
+INSTANTIATE_TEST_SUITE_P(Modes, NesDeferredOld,
+                         ::testing::Values(DeferredCase{1, 0x05}, DeferredCase{2, 0x0D}, DeferredCase{9, 0x05}));
 
 TEST_F(NesQueue, PlainReadInWriteThroughModeLeavesTheQueue) {
     start(kNew, uxrom());
@@ -182,8 +182,8 @@ TEST_P(NesSinglesFlush, PpuAndFlashFlushesSendSinglesAtOnce) {
     // A JEDEC byte program through flash-mode writes.
     for (auto [a, v] : Pairs{{0x8555, 0xAA}, {0x82AA, 0x55}, {0x8555, 0xA0}, {0x9234, 0x5A}}) queue_write(a, v);
     flush_as_flash_writes();
-    EXPECT_EQ(sectors(), (std::vector<SentSector>{{0x06, 0x8555, 1}, {0x06, 0x82AA, 1},
-                                                  {0x06, 0x8555, 1}, {0x06, 0x9234, 1}}));
+    EXPECT_EQ(sectors(),
+              (std::vector<SentSector>{{0x06, 0x8555, 1}, {0x06, 0x82AA, 1}, {0x06, 0x8555, 1}, {0x06, 0x9234, 1}}));
     EXPECT_EQ(cart_->cpu_peek(0x9234), 0x5A);
     EXPECT_EQ(write_queue.count, 0);
 }
@@ -224,7 +224,8 @@ TEST_P(NesFullQueue, The125thPairFlushesThe124First) {
     } else {
         ASSERT_EQ(f.size(), 124u);
         auto s = sectors();
-        for (int k = 0; k < 124; ++k) EXPECT_EQ(s[std::size_t(k)], (SentSector{c.single, std::uint16_t(0x6000 + k), 1}));
+        for (int k = 0; k < 124; ++k)
+            EXPECT_EQ(s[std::size_t(k)], (SentSector{c.single, std::uint16_t(0x6000 + k), 1}));
     }
     EXPECT_EQ(write_queue.count, 1);
     EXPECT_EQ(write_queue.addresses[0], 0x8000);
@@ -235,9 +236,9 @@ TEST_P(NesFullQueue, The125thPairFlushesThe124First) {
     EXPECT_EQ(Bytes(cart_->prg_ram().begin(), cart_->prg_ram().begin() + 124), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(ModesAndFirmware, NesFullQueue, ::testing::Values(
-    FullCase{kOld, 0, 0x05}, FullCase{kOld, 1, 0x05}, FullCase{kOld, 2, 0x0D},
-    FullCase{kNew, 0, 0}, FullCase{kNew, 1, 0}, FullCase{kNew, 2, 0}));
+INSTANTIATE_TEST_SUITE_P(ModesAndFirmware, NesFullQueue,
+                         ::testing::Values(FullCase{kOld, 0, 0x05}, FullCase{kOld, 1, 0x05}, FullCase{kOld, 2, 0x0D},
+                                           FullCase{kNew, 0, 0}, FullCase{kNew, 1, 0}, FullCase{kNew, 2, 0}));
 
 // A ppu_write of more than 124 pairs: the first 124 go out in the CPU form.
 TEST_F(NesQueue, OverlongPpuWriteSendsItsFirst124AsCpuWrites) {
@@ -266,8 +267,9 @@ TEST_P(NesQueueMode, TwoAndAboveOnlyFromWriteThrough) {
     EXPECT_EQ(write_queue.queue_mode, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, NesQueueMode, ::testing::Values(
-    ModeCase{0, 1, 1}, ModeCase{1, 0, 0}, ModeCase{0, 2, 2}, ModeCase{1, 2, 1},
-    ModeCase{2, 0, 0}, ModeCase{2, 1, 1}, ModeCase{2, 7, 2}, ModeCase{0, 255, 255}));
+INSTANTIATE_TEST_SUITE_P(Values, NesQueueMode,
+                         ::testing::Values(ModeCase{0, 1, 1}, ModeCase{1, 0, 0}, ModeCase{0, 2, 2}, ModeCase{1, 2, 1},
+                                           ModeCase{2, 0, 0}, ModeCase{2, 1, 1}, ModeCase{2, 7, 2},
+                                           ModeCase{0, 255, 255}));
 
 }  // namespace

@@ -53,16 +53,36 @@ TEST_F(NesScript, ScriptFailuresAndWhatDecidesTheResult) {
         const char* report;               // a red line holds this; null: none
     } cases[] = {
         {"syntax.nut", "function cpu_dump(d, p, c) { local = ; }", "8 KB", 0, {}, "line = (1)"},
-        {"toplevel.nut", std::string("throw \"at load\";\n") + kReadsAll, "8 KB", 0, {}, "AN ERROR HAS OCCURED [at load]"},
-        {"prgfails.nut", std::string(kReadsAll) + "function cpu_dump(d, p, c) { throw \"no prg\"; }", "8 KB", 1,
+        {"toplevel.nut",
+         std::string("throw \"at load\";\n") + kReadsAll,
+         "8 KB",
+         0,
+         {},
+         "AN ERROR HAS OCCURED [at load]"},
+        {"prgfails.nut",
+         std::string(kReadsAll) + "function cpu_dump(d, p, c) { throw \"no prg\"; }",
+         "8 KB",
+         1,
          {"Start dump PRG...", "Dump PRG finish.", "Start dump CHR...", "Dump CHR finish."},
          "AN ERROR HAS OCCURED [no prg]"},
-        {"noppu.nut", "function cpu_dump(d, p, c) { cpu_read(d, 0x8000, p); }", "8 KB", 0,
-         {"Start dump PRG...", "Dump PRG finish.", "Start dump CHR...", "Dump CHR finish."}, nullptr},
-        {"nochr.nut", "function cpu_dump(d, p, c) { cpu_read(d, 0x8000, p); }", "NONE/CHR-RAM", 1,
-         {"Start dump PRG...", "Dump PRG finish."}, nullptr},
-        {"nochrfail.nut", "function cpu_dump(d, p, c) { cpu_read(d, 0x8000); }\nfunction ppu_dump(d, c, r) {}",
-         "NONE/CHR-RAM", 0, {"Start dump PRG...", "Dump PRG finish."}, "AN ERROR HAS OCCURED [argument number error]"},
+        {"noppu.nut",
+         "function cpu_dump(d, p, c) { cpu_read(d, 0x8000, p); }",
+         "8 KB",
+         0,
+         {"Start dump PRG...", "Dump PRG finish.", "Start dump CHR...", "Dump CHR finish."},
+         nullptr},
+        {"nochr.nut",
+         "function cpu_dump(d, p, c) { cpu_read(d, 0x8000, p); }",
+         "NONE/CHR-RAM",
+         1,
+         {"Start dump PRG...", "Dump PRG finish."},
+         nullptr},
+        {"nochrfail.nut",
+         "function cpu_dump(d, p, c) { cpu_read(d, 0x8000); }\nfunction ppu_dump(d, c, r) {}",
+         "NONE/CHR-RAM",
+         0,
+         {"Start dump PRG...", "Dump PRG finish."},
+         "AN ERROR HAS OCCURED [argument number error]"},
     };
     nrom();
     for (const Case& k : cases) add_script(k.name, k.text);
@@ -72,7 +92,8 @@ TEST_F(NesScript, ScriptFailuresAndWhatDecidesTheResult) {
         EXPECT_EQ(result(), k.result) << dump_signals();
         std::vector<Signal> stages;
         for (const Signal& s : lines())
-            if (s.kind == Signal::Msg && (s.text.startsWith("Start dump") || s.text.startsWith("Dump "))) stages.push_back(s);
+            if (s.kind == Signal::Msg && (s.text.startsWith("Start dump") || s.text.startsWith("Dump ")))
+                stages.push_back(s);
         ASSERT_EQ(stages.size(), k.stages.size()) << dump_signals();
         for (std::size_t i = 0; i < stages.size(); ++i) EXPECT_EQ(stages[i].text, k.stages[i]);
         if (k.report != nullptr) {
@@ -127,8 +148,8 @@ TEST_F(NesScript, AMissingScriptStillCostsTheIdentificationRead) {
     ASSERT_TRUE(QFile::remove(mapper_dir_ + "gone.nut"));
     run(w->dump_button, path("x.nes"));
     EXPECT_EQ(result(), 0);
-    expect_lines({ok("Start dump cartridge please wait..."), msg(script_path("gone.nut")),
-                  err("Script fail not exists.")});
+    expect_lines(
+        {ok("Start dump cartridge please wait..."), msg(script_path("gone.nut")), err("Script fail not exists.")});
     EXPECT_EQ(window_reads(0xE000, 0x2000), 1);
     EXPECT_FALSE(QFile::exists(path("x.nes")));
 }
@@ -232,9 +253,12 @@ TEST_F(NesScript, NativesCheckTheirArgumentsAndStayInsideTheBuffer) {
     std::vector<Signal> progress_seen;
     for (const Signal& s : signals_)
         if (s.kind == Signal::Progress) progress_seen.push_back(s);
-    const std::vector<Signal> expected_progress = {
-        progress(16 + 256, total), progress(16 + 0x8000, total), progress(16 + 0x8000, total),  // ppu_wd, length 0
-        progress(16 + 0x8000 + 16, total), progress(total, total), progress(1, 1)};
+    const std::vector<Signal> expected_progress = {progress(16 + 256, total),
+                                                   progress(16 + 0x8000, total),
+                                                   progress(16 + 0x8000, total),  // ppu_wd, length 0
+                                                   progress(16 + 0x8000 + 16, total),
+                                                   progress(total, total),
+                                                   progress(1, 1)};
     ASSERT_EQ(progress_seen.size(), expected_progress.size()) << dump_signals();
     for (std::size_t i = 0; i < expected_progress.size(); ++i) EXPECT_TRUE(progress_seen[i].same(expected_progress[i]));
 
@@ -338,8 +362,8 @@ TEST_F(NesScript, ScriptPathIsClearedBetweenJobsAndALongOneIsRefused) {
     t->start();
     finish();
     EXPECT_EQ(result(), 0);
-    expect_lines({ok("Start dump cartridge please wait..."),
-                  err("Script path too long: " + mapper_dir_ + t->script_name)});
+    expect_lines(
+        {ok("Start dump cartridge please wait..."), err("Script path too long: " + mapper_dir_ + t->script_name)});
 }
 
 TEST_F(NesScript, DiagnosticBranchAndNoDevice) {
@@ -447,7 +471,6 @@ TEST_F(NesScript, AnUnknownJobMakesNoVm) {
     expect_signals({msg("Unknow operate!")});
 }
 
-
 TEST_F(NesScript, NamesAndScriptOutputHoldingMarkupShowAsWritten) {
     // File and script names come from the user, script output from the
     // script: each is text on its line, never rich text nor format.
@@ -475,18 +498,33 @@ function ppu_dump(d, chr_size, crc) { ppu_read(d, 0, chr_size); }
         QString file;
         std::vector<LogLine> lines;
     } cases[] = {
-        {"dump", w->dump_button, "NONE", path(marked + QStringLiteral(".nes")),
+        {"dump",
+         w->dump_button,
+         "NONE",
+         path(marked + QStringLiteral(".nes")),
          {white(script_path(script)), red("<i>&lt;%2 100%"), white("<u>&amp;%1</u> 100%"),
           white(path(marked + QStringLiteral(".nes")))}},
-        {"dump to a folder that is not there", w->dump_button, "NONE", missing,
+        {"dump to a folder that is not there",
+         w->dump_button,
+         "NONE",
+         missing,
          {red("Can not write file :" + missing)}},
-        {"save write", w->write_button, "8 KB", file,
+        {"save write",
+         w->write_button,
+         "8 KB",
+         file,
          {white(QStringLiteral("Read sram file %1(0x%2)").arg(file, crc_text(save))), white(script_path(script)),
           red("<i>&lt;%2 100%"), red("Script execute error:" + script_path(script))}},
-        {"save write from a short file", w->write_button, "8 KB", short_file,
+        {"save write from a short file",
+         w->write_button,
+         "8 KB",
+         short_file,
          {red("Load sram file error(size error): " + short_file)}},
         {"flash", w->flash_button, "NONE", file, {white("Read rom file " + file)}},
-        {"flash from a file that is not there", w->flash_button, "NONE", missing,
+        {"flash from a file that is not there",
+         w->flash_button,
+         "NONE",
+         missing,
          {red("Load rom file error(size error): " + missing)}},
         {"diagnostic branch", nullptr, "NONE", file, {white(file)}},
     };
@@ -508,8 +546,7 @@ function ppu_dump(d, chr_size, crc) { ppu_read(d, 0, chr_size); }
             finish();
         }
         const std::vector<LogLine> log = log_lines(w->console);
-        for (const LogLine& want : k.lines)
-            EXPECT_NE(std::find(log.begin(), log.end(), want), log.end()) << want;
+        for (const LogLine& want : k.lines) EXPECT_NE(std::find(log.begin(), log.end(), want), log.end()) << want;
         // Any line showing part of a name or of the script's text shows all of it.
         for (const LogLine& line : log) {
             if (line.text.contains(QLatin1Char('%'))) {

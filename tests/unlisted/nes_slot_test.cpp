@@ -23,9 +23,9 @@ bool context_is_zero() {
 struct LabelCase {
     const char* label;
     const char* build;
-    int before;     // nes_firmware_number before the query
+    int before;  // nes_firmware_number before the query
     int expected;
-    bool keyed;     // the scrambling key was set from device_id
+    bool keyed;  // the scrambling key was set from device_id
 };
 
 class NesLabel : public NesTest, public ::testing::WithParamInterface<LabelCase> {};
@@ -49,29 +49,27 @@ TEST_P(NesLabel, RulesApplyInTheirOrder) {
     EXPECT_EQ(reads[0].count, 1024u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Labels, NesLabel, ::testing::Values(
-    // Only the first twelve characters count.
-    LabelCase{"NES_L072_FW4", "20210926", 0, 403, false},
-    LabelCase{"NES_L072_FW4999", "20000101", 0, 403, false},
-    LabelCase{"NES_L072_FW3", "20210926", 17, 17, false},
-    // The number from character 12; below 403 it keys the scrambling.
-    LabelCase{"NES_PCB02_FW402", "20210926", 0, 402, true},
-    LabelCase{"NES_PCB02_FW1", "20210926", 500, 1, true},
-    LabelCase{"NES_PCB02_FW403", "20210926", 0, 403, false},
-    LabelCase{"NES_PCB02_FW500", "20210926", 402, 500, false},
-    LabelCase{"NES_PCB02_FW", "20210926", 500, 0, true},
-    LabelCase{"NES_PCB02_FW401beta", "20210926", 0, 401, true},
-    // Digits beyond any 32-bit value saturate rather than wrap.
-    LabelCase{"NES_PCB02_FW99999999999", "20210926", 0, 2147483647, false},
-    // The build decides for a GEN board; an older build leaves the number.
-    LabelCase{"GEN_PCB02_FW100", "20210926", 0, 403, false},
-    LabelCase{"GEN_PCB02_FW100", "20211231", 0, 403, false},
-    LabelCase{"GEN_PCB02_FW100", "20210925", 402, 402, false},
-    LabelCase{"GEN_PCB02_FW100", "20210925", 0, 0, false},
-    // Anything else changes nothing.
-    LabelCase{"nes_pcb02_fw402", "20210926", 403, 403, false},
-    LabelCase{"SFC_PCB02_FW402", "20210926", 12, 12, false},
-    LabelCase{"", "20210926", 403, 403, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Labels, NesLabel,
+    ::testing::Values(
+        // Only the first twelve characters count.
+        LabelCase{"NES_L072_FW4", "20210926", 0, 403, false}, LabelCase{"NES_L072_FW4999", "20000101", 0, 403, false},
+        LabelCase{"NES_L072_FW3", "20210926", 17, 17, false},
+        // The number from character 12; below 403 it keys the scrambling.
+        LabelCase{"NES_PCB02_FW402", "20210926", 0, 402, true}, LabelCase{"NES_PCB02_FW1", "20210926", 500, 1, true},
+        LabelCase{"NES_PCB02_FW403", "20210926", 0, 403, false},
+        LabelCase{"NES_PCB02_FW500", "20210926", 402, 500, false}, LabelCase{"NES_PCB02_FW", "20210926", 500, 0, true},
+        LabelCase{"NES_PCB02_FW401beta", "20210926", 0, 401, true},
+        // Digits beyond any 32-bit value saturate rather than wrap.
+        LabelCase{"NES_PCB02_FW99999999999", "20210926", 0, 2147483647, false},
+        // The build decides for a GEN board; an older build leaves the number.
+        LabelCase{"GEN_PCB02_FW100", "20210926", 0, 403, false},
+        LabelCase{"GEN_PCB02_FW100", "20211231", 0, 403, false},
+        LabelCase{"GEN_PCB02_FW100", "20210925", 402, 402, false},
+        LabelCase{"GEN_PCB02_FW100", "20210925", 0, 0, false},
+        // Anything else changes nothing.
+        LabelCase{"nes_pcb02_fw402", "20210926", 403, 403, false},
+        LabelCase{"SFC_PCB02_FW402", "20210926", 12, 12, false}, LabelCase{"", "20210926", 403, 403, false}));
 
 // The key lasts until another old "NES_PCB02_FW" label sets it again: a
 // later query of a newer label, or of one that matches nothing, keeps it.
@@ -206,10 +204,10 @@ TEST_P(NesBlock, ThousandBytesAreOneFileOfThreeSectors) {
     EXPECT_EQ(Bytes(memory.begin(), memory.begin() + 1000), data);
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, NesBlock, ::testing::Values(
-    BlockCase{402, 0x05}, BlockCase{403, 0x05},
-    BlockCase{402, 0x09}, BlockCase{403, 0x09}, BlockCase{500, 0x09},
-    BlockCase{402, 0x0A}, BlockCase{403, 0x0A}));
+INSTANTIATE_TEST_SUITE_P(Blocks, NesBlock,
+                         ::testing::Values(BlockCase{402, 0x05}, BlockCase{403, 0x05}, BlockCase{402, 0x09},
+                                           BlockCase{403, 0x09}, BlockCase{500, 0x09}, BlockCase{402, 0x0A},
+                                           BlockCase{403, 0x0A}));
 
 TEST_F(NesTest, FlashDataFollowsTheBanksAndSpansSectorsExactly) {
     // 498 bytes fill one sector; 499 start a second of one byte.
@@ -345,7 +343,9 @@ TEST_F(NesTest, LongBatchedReadRepeatsTheEntriesInEverySector) {
     auto f = files();
     ASSERT_EQ(f.size(), 2u);
     EXPECT_EQ(sectors(), (std::vector<SentSector>{{0x13, 0x8000, 2048}, {0x13, 0x8800, 952}}));
-    for (const auto& file : f) EXPECT_EQ(0, std::memcmp(file.data() + 3, f[0].data() + 3, 1) | std::memcmp(file.data() + 10, f[0].data() + 10, 500));
+    for (const auto& file : f)
+        EXPECT_EQ(
+            0, std::memcmp(file.data() + 3, f[0].data() + 3, 1) | std::memcmp(file.data() + 10, f[0].data() + 10, 500));
     EXPECT_EQ(got, Bytes(cart_->prg().begin() + 6 * 0x4000, cart_->prg().begin() + 6 * 0x4000 + 3000));
 }
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "systems/system_table.h"
 #include "systems/sfc/sfc_panel.h"
+#include "systems/system_table.h"
 #include "systems/unlisted/md/md_panel.h"
 #include "systems/unlisted/n64/n64_panel.h"
 #include "systems/unlisted/pce/pce_panel.h"
@@ -84,40 +84,33 @@ const Rows n64_ram_types = {{"SRAM", 1}, {"EEP", 2}, {"FLASH RAM", 3}};
 const Rows n64_roms = {{"2 Mbit", 262144},     {"32 Mbit", 4194304},   {"64 Mbit", 8388608},
                        {"96 Mbit", 12582912},  {"128 Mbit", 16777216}, {"160 Mbit", 20971520},
                        {"256 Mbit", 33554432}, {"320 Mbit", 41943040}, {"512 Mbit", 67108864}};
-const Rows n64_sram = {{"256 Kbit", 32768}, {"512 Kbit", 65536}, {"1 Mbit", 131072},
-                       {"2 Mbit", 262144},  {"4 Mbit", 524288}};
+const Rows n64_sram = {
+    {"256 Kbit", 32768}, {"512 Kbit", 65536}, {"1 Mbit", 131072}, {"2 Mbit", 262144}, {"4 Mbit", 524288}};
 const Rows n64_eep = {{"4 Kbit", 512}, {"16 Kbit", 2048}};
 const Rows n64_flash = {{"1 Mbit", 131072}};
 
 const Rows ws_ram_types = {{"SRAM", 1}, {"EEP", 2}};
-const Rows ws_roms = {{"1 Mbit", 131072},   {"2 Mbit", 262144},   {"4 Mbit", 524288},
-                      {"8 Mbit", 1048576},  {"16 Mbit", 2097152}, {"24 Mbit", 3145728},
-                      {"32 Mbit", 4194304}, {"48 Mbit", 6291456}, {"64 Mbit", 8388608},
-                      {"128 Mbit", 16777216}};
-const Rows ws_sram = {{"64 Kbit", 8192},
-                      {"256 Kbit", 32768},
-                      {"1024 Kbit", 131072},
-                      {"2048 Kbit", 262144},
-                      {"4096 Kbit", 524288}};
+const Rows ws_roms = {{"1 Mbit", 131072},   {"2 Mbit", 262144},    {"4 Mbit", 524288},   {"8 Mbit", 1048576},
+                      {"16 Mbit", 2097152}, {"24 Mbit", 3145728},  {"32 Mbit", 4194304}, {"48 Mbit", 6291456},
+                      {"64 Mbit", 8388608}, {"128 Mbit", 16777216}};
+const Rows ws_sram = {
+    {"64 Kbit", 8192}, {"256 Kbit", 32768}, {"1024 Kbit", 131072}, {"2048 Kbit", 262144}, {"4096 Kbit", 524288}};
 const Rows ws_eep = {{"1 Kbit", 128}, {"8 Kbit", 2048}, {"16 Kbit", 4096}};
 
 const Rows md_modes = {{"NORMAL", 1}, {"SSF2", 2}, {"HOME MULTI V1", 3}};
 const Rows md_ram_types = {{"SRAM", 1}, {"EEP", 2}, {"FRAM", 3}, {"UNKNOW", 4}};
-const Rows md_roms = {{"1 Mbit", 131072},    {"2 Mbit", 262144},    {"4 Mbit", 524288},
-                      {"5 Mbit", 655360},    {"6 Mbit", 786432},    {"8 Mbit", 1048576},
-                      {"10 Mbit", 1310720},  {"12 Mbit", 1572864},  {"16 Mbit", 2097152},
-                      {"20 Mbit", 2621440},  {"24 Mbit", 3145728},  {"26 Mbit", 3407872},
-                      {"32 Mbit", 4194304},  {"40 Mbit", 5242880},  {"64 Mbit", 8388608},
-                      {"128 Mbit", 16777216}};
+const Rows md_roms = {{"1 Mbit", 131072},   {"2 Mbit", 262144},   {"4 Mbit", 524288},   {"5 Mbit", 655360},
+                      {"6 Mbit", 786432},   {"8 Mbit", 1048576},  {"10 Mbit", 1310720}, {"12 Mbit", 1572864},
+                      {"16 Mbit", 2097152}, {"20 Mbit", 2621440}, {"24 Mbit", 3145728}, {"26 Mbit", 3407872},
+                      {"32 Mbit", 4194304}, {"40 Mbit", 5242880}, {"64 Mbit", 8388608}, {"128 Mbit", 16777216}};
 const Rows md_sram = {{"64 Kbit", 16384}, {"256 Kbit", 65536}};
 const Rows md_eep = {{"1 Kbit", 512}};
 const Rows md_fram = {{"8 Kbit", 1024}};
 const Rows none = {};
 
 const Rows pce_modes = {{"NORMAL", 1}, {"Street Fighter", 2}, {"TenNoKoeBank", 3}};
-const Rows pce_roms = {{"256 Kbit", 32768}, {"1 Mbit", 131072}, {"2 Mbit", 262144},
-                       {"3 Mbit", 393216},  {"4 Mbit", 524288}, {"6 Mbit", 786432},
-                       {"8 Mbit", 1048576}, {"20 Mbit", 2621440}};
+const Rows pce_roms = {{"256 Kbit", 32768}, {"1 Mbit", 131072}, {"2 Mbit", 262144},  {"3 Mbit", 393216},
+                       {"4 Mbit", 524288},  {"6 Mbit", 786432}, {"8 Mbit", 1048576}, {"20 Mbit", 2621440}};
 const Rows pce_ram = {{"64 Kbit", 8192}};
 
 // ---- which function sits in which slot --------------------------------------
@@ -129,16 +122,15 @@ struct SlotCase {
 };
 
 const SlotCase slot_cases[] = {
-    {kKindN64, N64Panel::get_rom_size, nullptr, N64Panel::get_ram_type, N64Panel::get_ram_size,
-     N64Panel::get_verify, N64Panel::set_rom_size, nullptr, N64Panel::set_ram_type, N64Panel::set_ram_size,
-     N64Panel::ram_type_changed},
+    {kKindN64, N64Panel::get_rom_size, nullptr, N64Panel::get_ram_type, N64Panel::get_ram_size, N64Panel::get_verify,
+     N64Panel::set_rom_size, nullptr, N64Panel::set_ram_type, N64Panel::set_ram_size, N64Panel::ram_type_changed},
     {kKindWs, WsPanel::get_rom_size, nullptr, WsPanel::get_ram_type, WsPanel::get_ram_size, WsPanel::get_verify,
      WsPanel::set_rom_size, nullptr, WsPanel::set_ram_type, WsPanel::set_ram_size, WsPanel::ram_type_changed},
     {kKindMd, MdPanel::get_rom_size, MdPanel::get_mmc_type, MdPanel::get_ram_type, MdPanel::get_ram_size,
      MdPanel::get_verify, MdPanel::set_rom_size, nullptr, MdPanel::set_ram_type, MdPanel::set_ram_size,
      MdPanel::ram_type_changed},
-    {kKindPce, PcePanel::get_rom_size, PcePanel::get_mmc_type, nullptr, PcePanel::get_ram_size,
-     PcePanel::get_verify, PcePanel::set_rom_size, PcePanel::set_mmc_type, nullptr, PcePanel::set_ram_size, nullptr},
+    {kKindPce, PcePanel::get_rom_size, PcePanel::get_mmc_type, nullptr, PcePanel::get_ram_size, PcePanel::get_verify,
+     PcePanel::set_rom_size, PcePanel::set_mmc_type, nullptr, PcePanel::set_ram_size, nullptr},
 };
 
 TEST_F(PanelsTest, SetSystemInstallsEachKindsFunctionsInItsSlots) {
@@ -164,8 +156,8 @@ TEST_F(PanelsTest, SetSystemInstallsEachKindsFunctionsInItsSlots) {
 struct FillCase {
     SystemKind kind;
     const char* captions[4];
-    QStringList entries[4];  // every row of each combo box, in order
-    const char* shown[4];    // the current entry of each combo box
+    QStringList entries[4];                      // every row of each combo box, in order
+    const char* shown[4];                        // the current entry of each combo box
     int mmc_type, ram_type, rom_size, ram_size;  // -1: the slot is empty
 };
 
@@ -174,22 +166,34 @@ const FillCase fill_cases[] = {
      {"SYS TYPE:", "RAM TYPE:", "ROM SIZE:", "RAM SIZE:"},
      {{"N64"}, names_of(n64_ram_types), names_of(n64_roms), names_of(n64_sram)},
      {"N64", "SRAM", "2 Mbit", "256 Kbit"},
-     -1, 1, 262144, 32768},
+     -1,
+     1,
+     262144,
+     32768},
     {kKindWs,
      {"SYS TYPE:", "RAM TYPE:", "ROM SIZE:", "RAM SIZE:"},
      {{"WS/WSC"}, names_of(ws_ram_types), names_of(ws_roms), names_of(ws_sram)},
      {"WS/WSC", "SRAM", "1 Mbit", "64 Kbit"},
-     -1, 1, 131072, 8192},
+     -1,
+     1,
+     131072,
+     8192},
     {kKindMd,
      {"MMC TYPE:", "RAM TYPE:", "ROM SIZE:", "RAM SIZE:"},
      {names_of(md_modes), names_of(md_ram_types), names_of(md_roms), names_of(md_sram)},
      {"NORMAL", "SRAM", "1 Mbit", "64 Kbit"},
-     1, 1, 131072, 16384},
+     1,
+     1,
+     131072,
+     16384},
     {kKindPce,
      {"SYS TYPE:", "MMC TYPE:", "ROM SIZE:", "RAM SIZE:"},
      {{"PCE"}, names_of(pce_modes), names_of(pce_roms), names_of(pce_ram)},
      {"PCE", "NORMAL", "256 Kbit", "64 Kbit"},
-     1, -1, 32768, 8192},
+     1,
+     -1,
+     32768,
+     8192},
 };
 
 void expect_filled(const Settings& s, const FillCase& c) {
@@ -257,10 +261,9 @@ struct RowsCase {
 };
 
 const RowsCase rows_cases[] = {
-    {kKindN64, 2, &n64_roms},     {kKindN64, 1, &n64_ram_types}, {kKindWs, 2, &ws_roms},
-    {kKindWs, 1, &ws_ram_types},  {kKindMd, 0, &md_modes},       {kKindMd, 1, &md_ram_types},
-    {kKindMd, 2, &md_roms},       {kKindPce, 1, &pce_modes},     {kKindPce, 2, &pce_roms},
-    {kKindPce, 3, &pce_ram},
+    {kKindN64, 2, &n64_roms}, {kKindN64, 1, &n64_ram_types}, {kKindWs, 2, &ws_roms}, {kKindWs, 1, &ws_ram_types},
+    {kKindMd, 0, &md_modes},  {kKindMd, 1, &md_ram_types},   {kKindMd, 2, &md_roms}, {kKindPce, 1, &pce_modes},
+    {kKindPce, 2, &pce_roms}, {kKindPce, 3, &pce_ram},
 };
 
 PanelGetter getter_for(const Settings& s, SystemKind kind, int combo) {
@@ -320,8 +323,7 @@ TEST_F(PanelsTest, ChoosingRamTypeRefillsRamSize) {
         }
         for (int pos = 0; pos < combo(3)->count(); ++pos) {
             combo(3)->setCurrentIndex(pos);
-            EXPECT_EQ(settings->get_ram_size(), (*c.sizes)[pos].second)
-                << current(3).toStdString();
+            EXPECT_EQ(settings->get_ram_size(), (*c.sizes)[pos].second) << current(3).toStdString();
         }
     }
 }
@@ -336,12 +338,10 @@ struct SetTypeCase {
 };
 
 const SetTypeCase set_type_cases[] = {
-    {kKindN64, 2, "EEP", &n64_eep},      {kKindN64, 3, "FLASH RAM", &n64_flash},
-    {kKindN64, 1, "SRAM", &n64_sram},    {kKindN64, 0, "SRAM", &n64_sram},
-    {kKindN64, 4, "SRAM", &n64_sram},    {kKindN64, -1, "SRAM", &n64_sram},
-    {kKindWs, 2, "EEP", &ws_eep},        {kKindWs, 3, "SRAM", &ws_sram},
-    {kKindMd, 3, "FRAM", &md_fram},      {kKindMd, 4, "UNKNOW", &none},
-    {kKindMd, 5, "SRAM", &md_sram},      {kKindMd, 0, "SRAM", &md_sram},
+    {kKindN64, 2, "EEP", &n64_eep},   {kKindN64, 3, "FLASH RAM", &n64_flash}, {kKindN64, 1, "SRAM", &n64_sram},
+    {kKindN64, 0, "SRAM", &n64_sram}, {kKindN64, 4, "SRAM", &n64_sram},       {kKindN64, -1, "SRAM", &n64_sram},
+    {kKindWs, 2, "EEP", &ws_eep},     {kKindWs, 3, "SRAM", &ws_sram},         {kKindMd, 3, "FRAM", &md_fram},
+    {kKindMd, 4, "UNKNOW", &none},    {kKindMd, 5, "SRAM", &md_sram},         {kKindMd, 0, "SRAM", &md_sram},
 };
 
 TEST_F(PanelsTest, SetTypeSlotSelectsRamTypeAndRamSizeFollows) {
@@ -442,9 +442,18 @@ TEST_F(PanelsTest, SettersSelectTheFirstRowHoldingTheValueOrChangeNothing) {
         PanelSetter set = nullptr;
         int box = 0;
         switch (c.slot) {
-            case Slot::RomSize: set = settings->set_rom_size; box = 2; break;
-            case Slot::Mode: set = settings->set_mode; box = 1; break;
-            case Slot::RamSize: set = settings->set_ram_size; box = 3; break;
+            case Slot::RomSize:
+                set = settings->set_rom_size;
+                box = 2;
+                break;
+            case Slot::Mode:
+                set = settings->set_mode;
+                box = 1;
+                break;
+            case Slot::RamSize:
+                set = settings->set_ram_size;
+                box = 3;
+                break;
         }
         ASSERT_NE(set, nullptr);
         // Away from the default, so that "unchanged" is not mistaken for a

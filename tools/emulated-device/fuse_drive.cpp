@@ -471,8 +471,10 @@ bool FuseDrive::available(std::string* why) {
         if (!se) {
             result = "libfuse refused the session";
         } else {
-            if (fuse_session_mount(se, tmpl) != 0) result = "the kernel refused a FUSE mount";
-            else fuse_session_unmount(se);
+            if (fuse_session_mount(se, tmpl) != 0)
+                result = "the kernel refused a FUSE mount";
+            else
+                fuse_session_unmount(se);
             fuse_session_destroy(se);
         }
         ::rmdir(tmpl);

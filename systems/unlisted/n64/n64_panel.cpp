@@ -38,5 +38,4 @@ const SizeTableOfType n64_size_tables[] = {
 
 }  // namespace
 
-const ChoicePanel n64_panel =
-    system_ram_type_panel(&n64_widgets, "N64", n64_ram_types, n64_rom_sizes, n64_size_tables);
+const ChoicePanel n64_panel = system_ram_type_panel(&n64_widgets, "N64", n64_ram_types, n64_rom_sizes, n64_size_tables);

@@ -10,8 +10,8 @@
 #include <new>
 #include <string>
 
-#include "systems/common/log_sink.h"
 #include "device/local_files.h"
+#include "systems/common/log_sink.h"
 #include "systems/unlisted/nes/nes_panel.h"
 #include "systems/unlisted/nes/nes_slot.h"
 #include "systems/unlisted/nes/script_host.h"
@@ -57,9 +57,7 @@ std::u16string path_of(const QString& name) { return name.toStdU16String(); }
 
 // A folder, FIFO or device is refused as unreadable, never opened; a
 // missing file goes on to the size check.
-bool unreadable_kind(const QString& path) {
-    return QFileInfo::exists(path) && !local_file_is_regular(path_of(path));
-}
+bool unreadable_kind(const QString& path) { return QFileInfo::exists(path) && !local_file_is_regular(path_of(path)); }
 
 QString hex8(std::uint32_t value) { return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper(); }
 QString hex(std::uint32_t value) { return QString::number(value, 16).toUpper(); }
@@ -277,8 +275,7 @@ bool nes_job_flash(NesJobRecord& d) {
     const int prg_start = kHeaderSize + ((h[6] & 0x04) != 0 ? kTrainerSize : 0);
     // Nothing beyond the file may be sent, and an image without PRG has
     // nothing to write: both are refused before anything is erased.
-    if (d.prg_size == 0 || static_cast<long long>(prg_start) + d.prg_size + d.chr_size > file_size)
-        return size_error();
+    if (d.prg_size == 0 || static_cast<long long>(prg_start) + d.prg_size + d.chr_size > file_size) return size_error();
     d.prg_pos = prg_start;
     d.chr_pos = prg_start + d.prg_size;
     d.total_size = prg_start + d.prg_size + d.chr_size;

@@ -39,8 +39,7 @@ void chunked_read(NesCommandCode command, std::uint16_t address, std::uint8_t* d
     }
 }
 
-void block_write(NesCommandCode command, std::uint16_t address, const std::uint8_t* source, int count,
-                 bool scramble) {
+void block_write(NesCommandCode command, std::uint16_t address, const std::uint8_t* source, int count, bool scramble) {
     if (count <= 0) return;
     int sectors = (count + kNesBlockChunk - 1) / kNesBlockChunk;
     std::vector<CommandSector> file(std::size_t(sectors), command_sector(kClassNes, command));

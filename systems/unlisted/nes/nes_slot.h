@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-constexpr int kNesNewFirmware = 403;     // window reads, batched queue, plain flash data
-constexpr int kNesReadChunk = 2048;      // largest read of one command
-constexpr int kNesBlockChunk = 498;      // data bytes of one block-write sector
-constexpr int kNesBatchEntries = 124;    // write entries one batched sector holds
+constexpr int kNesNewFirmware = 403;   // window reads, batched queue, plain flash data
+constexpr int kNesReadChunk = 2048;    // largest read of one command
+constexpr int kNesBlockChunk = 498;    // data bytes of one block-write sector
+constexpr int kNesBatchEntries = 124;  // write entries one batched sector holds
 
 // Process-wide, 0 at start; changed only by a label that matches a pattern.
 // Written and read in the NES job's worker thread.
@@ -40,4 +40,3 @@ std::uint8_t nes_status();
 void nes_batched_access(std::uint16_t address, std::uint8_t* destination, std::uint16_t length,
                         const std::uint16_t* write_addresses, const std::uint8_t* write_values,
                         std::uint8_t write_count);
-

@@ -3,10 +3,10 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "systems/common/log_sink.h"
-#include "systems/common/delay.h"
 #include "device/local_files.h"
 #include "script/sqstdlib.h"
+#include "systems/common/delay.h"
+#include "systems/common/log_sink.h"
 #include "systems/unlisted/nes/nes_slot.h"
 #include "systems/unlisted/nes/script_natives.h"
 
@@ -127,8 +127,7 @@ int call_script(HSQUIRRELVM v, const SQChar* name, NesJobRecord* d, int n, const
 
 bool script_driver(HSQUIRRELVM v, NesJobRecord* d) {
     // Anything but a regular file fails as a file that cannot be opened.
-    if (!local_file_is_regular(d->script_path) ||
-        SQ_FAILED(sqstd_dofile(v, d->script_path, SQFalse, SQTrue))) {
+    if (!local_file_is_regular(d->script_path) || SQ_FAILED(sqstd_dofile(v, d->script_path, SQFalse, SQTrue))) {
         d->report_err(QStringLiteral("dump core script error\n"));
         return false;
     }
@@ -150,35 +149,34 @@ bool script_driver(HSQUIRRELVM v, NesJobRecord* d) {
     };
     const auto crc = static_cast<std::int32_t>(d->crc);
     switch (d->job) {
-    case kNesReadSave:
-        if (!stage("Read SRAM...", u"ram_dump", d->ram_size, crc, "SRAM read finish.")) return false;
-        break;
-    case kNesWriteSave:
-        if (!stage("Write SRAM...", u"ram_dump", d->ram_size, crc, "SRAM write finish.")) return false;
-        break;
-    case kNesDump:
-        if (!stage("Start dump PRG...", u"cpu_dump", d->prg_size, crc, "Dump PRG finish.")) return false;
-        if (d->chr_size != 0 && !stage("Start dump CHR...", u"ppu_dump", d->chr_size, crc, "Dump CHR finish."))
-            return false;
-        break;
-    case kNesFlash:
-        line("Start erase PRG...");
-        call2(v, u"cpu_erase", d, d->prg_size, crc);
-        if (cancelled() || !erase_wait(d, false)) return false;
-        line("Erase PRG finish.");
-        if (d->chr_size != 0) {
-            line("Start erase CHR...");
-            call2(v, u"ppu_erase", d, d->chr_size, d->chr_size);
-            if (cancelled() || !erase_wait(d, true)) return false;
-            line("Erase CHR finish.");
-        }
-        if (!stage("Start flash PRG...", u"cpu_flash", d->prg_size, d->prg_size, "Flash PRG finish.")) return false;
-        if (d->chr_size != 0 &&
-            !stage("Start flash CHR...", u"ppu_flash", d->chr_size, d->chr_size, "Flash CHR finish."))
-            return false;
-        break;
-    default:
-        break;
+        case kNesReadSave:
+            if (!stage("Read SRAM...", u"ram_dump", d->ram_size, crc, "SRAM read finish.")) return false;
+            break;
+        case kNesWriteSave:
+            if (!stage("Write SRAM...", u"ram_dump", d->ram_size, crc, "SRAM write finish.")) return false;
+            break;
+        case kNesDump:
+            if (!stage("Start dump PRG...", u"cpu_dump", d->prg_size, crc, "Dump PRG finish.")) return false;
+            if (d->chr_size != 0 && !stage("Start dump CHR...", u"ppu_dump", d->chr_size, crc, "Dump CHR finish."))
+                return false;
+            break;
+        case kNesFlash:
+            line("Start erase PRG...");
+            call2(v, u"cpu_erase", d, d->prg_size, crc);
+            if (cancelled() || !erase_wait(d, false)) return false;
+            line("Erase PRG finish.");
+            if (d->chr_size != 0) {
+                line("Start erase CHR...");
+                call2(v, u"ppu_erase", d, d->chr_size, d->chr_size);
+                if (cancelled() || !erase_wait(d, true)) return false;
+                line("Erase CHR finish.");
+            }
+            if (!stage("Start flash PRG...", u"cpu_flash", d->prg_size, d->prg_size, "Flash PRG finish.")) return false;
+            if (d->chr_size != 0 &&
+                !stage("Start flash CHR...", u"ppu_flash", d->chr_size, d->chr_size, "Flash CHR finish."))
+                return false;
+            break;
+        default: break;
     }
     return last >= 0;
 }
@@ -186,13 +184,11 @@ bool script_driver(HSQUIRRELVM v, NesJobRecord* d) {
 bool run_script_job(NesJobRecord* d) {
     NativeSet natives{};
     switch (d->job) {
-    case kNesDump: natives = set_of(dump_natives); break;
-    case kNesFlash: natives = set_of(flash_natives); break;
-    case kNesReadSave: natives = set_of(save_read_natives); break;
-    case kNesWriteSave: natives = set_of(save_write_natives); break;
-    default:
-        d->report_msg(nes_text("Unknow operate!"));
-        return false;
+        case kNesDump: natives = set_of(dump_natives); break;
+        case kNesFlash: natives = set_of(flash_natives); break;
+        case kNesReadSave: natives = set_of(save_read_natives); break;
+        case kNesWriteSave: natives = set_of(save_write_natives); break;
+        default: d->report_msg(nes_text("Unknow operate!")); return false;
     }
     HSQUIRRELVM v = open_vm(d);
     for (int i = 0; i < natives.count; ++i) add_native(v, natives.natives[i].name, natives.natives[i].function);

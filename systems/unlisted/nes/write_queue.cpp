@@ -18,21 +18,17 @@ void send_single(NesCommandCode command, std::uint16_t address, std::uint8_t val
 }
 
 void send_singles(NesCommandCode command) {
-    for (int k = 0; k < write_queue.count; ++k)
-        send_single(command, write_queue.addresses[k], write_queue.values[k]);
+    for (int k = 0; k < write_queue.count; ++k) send_single(command, write_queue.addresses[k], write_queue.values[k]);
     write_queue.count = 0;
 }
 
 // The queue as one batch; length 0 sends the writes alone.
 void send_batch(std::uint16_t address, std::uint8_t* destination, std::uint16_t length) {
-    nes_batched_access(address, destination, length, write_queue.addresses, write_queue.values,
-                       write_queue.count);
+    nes_batched_access(address, destination, length, write_queue.addresses, write_queue.values, write_queue.count);
     write_queue.count = 0;
 }
 
-NesCommandCode deferred_single_command() {
-    return write_queue.queue_mode == 2 ? kNesDeferredWrite : kNesCpuWrite;
-}
+NesCommandCode deferred_single_command() { return write_queue.queue_mode == 2 ? kNesDeferredWrite : kNesCpuWrite; }
 
 }  // namespace
 

@@ -7,9 +7,8 @@ const ComboRowShort pce_modes[3] = {
 };
 
 const ComboRowShort pce_rom_sizes[8] = {
-    {0, 256 * 128, "256 Kbit"}, {1, 1 * 0x20000, "1 Mbit"}, {2, 2 * 0x20000, "2 Mbit"},
-    {3, 3 * 0x20000, "3 Mbit"}, {4, 4 * 0x20000, "4 Mbit"}, {5, 6 * 0x20000, "6 Mbit"},
-    {6, 8 * 0x20000, "8 Mbit"}, {7, 20 * 0x20000, "20 Mbit"},
+    {0, 256 * 128, "256 Kbit"}, {1, 1 * 0x20000, "1 Mbit"}, {2, 2 * 0x20000, "2 Mbit"}, {3, 3 * 0x20000, "3 Mbit"},
+    {4, 4 * 0x20000, "4 Mbit"}, {5, 6 * 0x20000, "6 Mbit"}, {6, 8 * 0x20000, "8 Mbit"}, {7, 20 * 0x20000, "20 Mbit"},
 };
 
 const ComboRowShort pce_ram_sizes[1] = {
