@@ -9,6 +9,7 @@ packages=(
   libfuse3-dev fuse3
   libgtest-dev libgmock-dev libbenchmark-dev
   python3
+  clang-format
   xvfb
 )
 

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: a plain debug build, then the same
-# suites under AddressSanitizer with UndefinedBehaviorSanitizer, then the
-# threaded suites under ThreadSanitizer.
+# Checks the layout of the C++ sources, then builds everything and runs every
+# test: a plain debug build, then the same suites under AddressSanitizer with
+# UndefinedBehaviorSanitizer, then the threaded suites under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
+
+# The house layout (.clang-format) of every C++ source, before anything builds.
+find app bench device emulator platform script systems tests tools \
+  \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run --Werror
 
 # RURIVA_JOBS caps the parallelism where several builds share a machine.
 jobs=${RURIVA_JOBS:-$(nproc)}
