@@ -5,6 +5,7 @@
 
 #include "bench/bench_util.h"
 #include "device/local_files.h"
+#include "tests/support/test_image.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::uint32_t crc32_bytewise(const std::uint8_t* p, std::size_t n) {
 }
 
 void BM_Crc32Of12MiBAgainstBytewiseTable(benchmark::State& state) {
-    const auto data = bench::pattern(kSize, 3);
+    const auto data = test_image(kSize, 3);
     double ours = 0, bytewise = 0;
     for (auto _ : state) {
         auto t = std::chrono::steady_clock::now();

@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 #include "systems/sfc/sfc_mapping.h"
 #include "systems/sfc/sfc_panel.h"
+#include "tests/support/test_image.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ struct FileDrive {
         std::vector<std::uint8_t> reply(8192 + 1024, 0);
         std::memcpy(reply.data() + 8192, "SFC_PCB02_FW400", 15);
         std::memcpy(reply.data() + 8192 + 1016, "20210926", 8);
-        const auto window = bench::pattern(kWindowSize, 11);
+        const auto window = test_image(kWindowSize, 11);
         if (!write_file(folder + "/Q-DRIVER.DMP", reply.data(), reply.size()) ||
             !write_file(folder + "/DUMP.ROM", window.data(), window.size())) {
             error = "cannot write the drive's files";
