@@ -147,16 +147,20 @@ constexpr size_t kCachedFrom = size_t(64) << 10;
 constexpr int kSizeClasses = 48;
 constexpr size_t kCacheBudget = size_t(48) << 20;
 
+// Set once this thread's cache is destroyed: tables freed later (by other
+// thread-exit destructors) bypass it. A flag of its own, trivially
+// destructible, so that reading it then is still defined.
+thread_local bool node_cache_gone = false;
+
 struct NodeCache {
     struct Kept {
         void* p = nullptr;
         size_t bytes = 0;
     } kept[kSizeClasses];
     size_t held = 0;
-    bool gone = false;  // this thread's cache is destroyed: tables freed later bypass it
     ~NodeCache() {
+        node_cache_gone = true;
         for (Kept& k : kept) ::operator delete(k.p);
-        gone = true;
     }
 };
 thread_local NodeCache node_cache;
@@ -172,9 +176,10 @@ int size_class(size_t bytes) {
 }  // namespace
 
 void* alloc_nodes(size_t bytes) {
-    NodeCache& c = node_cache;
     int k = size_class(bytes);
-    if (k >= 0 && !c.gone && c.kept[k].p && c.kept[k].bytes == bytes) {
+    if (k < 0 || node_cache_gone) return ::operator new(bytes);
+    NodeCache& c = node_cache;
+    if (c.kept[k].p && c.kept[k].bytes == bytes) {
         void* p = c.kept[k].p;
         c.kept[k] = {};
         c.held -= bytes;
@@ -184,9 +189,13 @@ void* alloc_nodes(size_t bytes) {
 }
 
 void free_nodes(void* p, size_t bytes) {
-    NodeCache& c = node_cache;
     int k = size_class(bytes);
-    if (k >= 0 && !c.gone && !c.kept[k].p && c.held + bytes <= kCacheBudget) {
+    if (k < 0 || node_cache_gone) {
+        ::operator delete(p);
+        return;
+    }
+    NodeCache& c = node_cache;
+    if (!c.kept[k].p && c.held + bytes <= kCacheBudget) {
         c.kept[k] = {p, bytes};
         c.held += bytes;
         return;
