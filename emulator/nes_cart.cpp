@@ -59,16 +59,13 @@ public:
     // One block whose halves are little-endian words: the rounds of the
     // encryption with the subkeys in reverse order.
     void decrypt_block(std::uint8_t* b) const {
-        std::uint32_t l = load(b), r = load(b + 4);
+        std::uint32_t l = u32_at(b), r = u32_at(b + 4);
         rounds(l, r, [this](int k) { return p_[17 - k]; });
         store(b, l);
         store(b + 4, r);
     }
 
 private:
-    static std::uint32_t load(const std::uint8_t* b) {
-        return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
-    }
     static void store(std::uint8_t* b, std::uint32_t v) {
         for (int i = 0; i < 4; ++i) b[i] = std::uint8_t(v >> (8 * i));
     }

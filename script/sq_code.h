@@ -85,7 +85,7 @@ struct LocalRange {
 // Registers of a foreach loop's variables.
 struct ForeachRegs {
     int key, val, iter;
-    bool key_captured, val_captured, iter_captured;
+    bool key_captured, val_captured;
 };
 
 struct FuncProto;

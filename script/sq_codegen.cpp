@@ -489,12 +489,7 @@ private:
             default: break;
         }
         int save = top_;
-        int r = rk(e);
-        if (r < 0) {
-            int t = alloc();
-            emit(OP_MOVE, t, r);
-            r = t;
-        }
+        int r = reg_before(e, {});
         top_ = save;
         jumps.push_back(emit(when ? OP_JMPT : OP_JMPF, r));
     }
@@ -544,10 +539,7 @@ private:
             return;
         }
         auto* ix = static_cast<IndexExpr*>(t);
-        int budget = 64;
-        bool later_writes = false;
-        for (const Expr* x : later)
-            if (writes_local(x, budget)) later_writes = true;
+        bool later_writes = may_write_locals(later);
         if (plain_local(ix->obj.get()) && (later_writes || may_write_locals({ix->key.get()}))) {
             o = alloc();
             emit(OP_MOVE, o, static_cast<LocalExpr*>(ix->obj.get())->info->slot);
@@ -937,8 +929,7 @@ private:
         to(s->container.get(), c, false);
         scopes_.emplace_back();
         int idx = static_cast<int>(bc_.loops.size());
-        bc_.loops.push_back(
-            {s->key->slot, s->val->slot, s->iter->slot, s->key->captured, s->val->captured, s->iter->captured});
+        bc_.loops.push_back({s->key->slot, s->val->slot, s->iter->slot, s->key->captured, s->val->captured});
         for (const LocalInfo* li : {s->key, s->val, s->iter}) {
             if (li->captured)
                 emit(OP_NEWCELL, li->slot, knull());

@@ -105,9 +105,8 @@ void enter(SQVM& vm, const Value& fnv, int nb, int nargs, size_t stale, int targ
     ClosureObj* cl = closure_of(fnv);
     const FuncProto& p = *cl->proto;
     if (p.generator) raise_msg(vm, "generators are not supported");
+    if (!arity_ok(fnv, nargs)) raise_msg(vm, "wrong number of parameters");
     int nparams = static_cast<int>(p.params.size()) - (p.varargs ? 1 : 0);
-    if (p.varargs ? nargs < nparams : (nargs > nparams || nargs < nparams - p.ndefaults))
-        raise_msg(vm, "wrong number of parameters");
     size_t need = static_cast<size_t>(nb) + static_cast<size_t>(p.bc.frame);
     if (vm.calls.size() >= kMaxFrames || need > kMaxStack) raise_msg(vm, "stack overflow");
     Value fn = fnv;  // fnv may be a stack slot

@@ -4,6 +4,7 @@
 // position indexes the table.
 #pragma once
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QString>
 
@@ -61,3 +62,6 @@ template <class Table>
 void select_choice_value(QComboBox* combo, const Table& table, int value) {
     select_first_choice(combo, table, [value](std::int32_t v) { return v == value; });
 }
+
+// 1 when the panel's verify box is checked, else 0.
+inline int verify_value(const PanelWidgets& w) { return w.verify != nullptr && w.verify->isChecked() ? 1 : 0; }

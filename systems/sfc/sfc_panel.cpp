@@ -73,7 +73,7 @@ int sfc_get_rom_size() { return current_choice_value(sfc_widgets.combo[kRomCombo
 int sfc_get_mmc_type() { return sfc_current_mmc_type.load(); }
 int sfc_get_ram_size() { return current_choice_value(sfc_widgets.combo[kRamCombo], sfc_ram_sizes); }
 
-int sfc_get_verify() { return sfc_widgets.verify != nullptr && sfc_widgets.verify->isChecked() ? 1 : 0; }
+int sfc_get_verify() { return verify_value(sfc_widgets); }
 
 // The first row of at least size: a size between two rows takes the larger.
 void sfc_set_rom_size(int size) {

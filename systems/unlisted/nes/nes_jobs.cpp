@@ -11,6 +11,7 @@
 #include <string>
 
 #include "device/local_files.h"
+#include "systems/common/job_steps.h"
 #include "systems/common/log_sink.h"
 #include "systems/unlisted/nes/nes_panel.h"
 #include "systems/unlisted/nes/nes_slot.h"
@@ -53,7 +54,7 @@ private:
     std::unique_ptr<std::uint8_t[]> data_;
 };
 
-std::u16string path_of(const QString& name) { return name.toStdU16String(); }
+using jobs::path_of;
 
 // A folder, FIFO or device is refused as unreadable, never opened; a
 // missing file goes on to the size check.

@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "systems/common/choice_rows.h"
-#include "systems/unlisted/panels/choice_panel.h"
 
 PanelWidgets nes_widgets;
 

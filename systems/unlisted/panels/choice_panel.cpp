@@ -9,18 +9,20 @@ namespace {
 
 constexpr int kRamSizeCombo = 3;
 
-// The size table of the RAM TYPE row current in combo 1, if it has one.
-const ChoiceTable* current_size_table(const ChoicePanel& p) {
-    const int type = choice_panel_value(p, kPanelRamTypeCombo);
+// The size table of a RAM TYPE value, if it has one.
+const ChoiceTable* size_table_of(const ChoicePanel& p, std::int32_t type) {
     for (const SizeTableOfType& t : p.sizes_by_type) {
         if (t.ram_type == type) return &t.sizes;
     }
     return nullptr;
 }
 
-}  // namespace
+// The size table of the RAM TYPE row current in combo 1.
+const ChoiceTable* current_size_table(const ChoicePanel& p) {
+    return size_table_of(p, choice_panel_value(p, kPanelRamTypeCombo));
+}
 
-int verify_value(const PanelWidgets& w) { return w.verify != nullptr && w.verify->isChecked() ? 1 : 0; }
+}  // namespace
 
 void fill_choice_panel(const ChoicePanel& p) {
     const PanelWidgets& w = *p.widgets;
@@ -79,12 +81,8 @@ void choice_panel_type_changed(const ChoicePanel& p, int position) {
     sizes->clear();
     const ChoiceTable& types = p.choices[kPanelRamTypeCombo].rows;
     if (position < 0 || position >= types.count) return;
-    const std::int32_t type = types.rows[position].value;
-    for (const SizeTableOfType& t : p.sizes_by_type) {
-        if (t.ram_type == type) {
-            add_choice_rows(sizes, t.sizes);
-            if (sizes->count() > 0) sizes->setCurrentIndex(0);
-            return;
-        }
-    }
+    const ChoiceTable* table = size_table_of(p, types.rows[position].value);
+    if (table == nullptr) return;
+    add_choice_rows(sizes, *table);
+    if (sizes->count() > 0) sizes->setCurrentIndex(0);
 }

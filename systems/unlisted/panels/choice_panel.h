@@ -57,9 +57,6 @@ constexpr ChoicePanel system_ram_type_panel(PanelWidgets* widgets, const char* s
 // The RAM TYPE value that the fill makes current (SRAM in every table).
 constexpr std::int32_t kDefaultRamType = 1;
 
-// 1 when the verify box is checked, else 0.
-int verify_value(const PanelWidgets& w);
-
 void fill_choice_panel(const ChoicePanel& p);
 // The value of the current row of combo, 0 without one or for kNoCombo.
 int choice_panel_value(const ChoicePanel& p, int combo);
