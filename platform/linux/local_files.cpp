@@ -206,13 +206,22 @@ int local_replace(const std::u16string& path, const void* data, std::uint32_t co
     if (!open_replacement(target, file)) {
         return -1;
     }
-    if (count != 0 && file.write(static_cast<const char*>(data), count) != static_cast<qint64>(count)) {
+    // A write that fits in QFileDevice's buffer reports success before any
+    // byte reaches the disk, and commit() renames even when the flush of that
+    // buffer fails. So every byte is flushed and synced, and each step
+    // checked, before commit() may rename; a failure drops the temporary and
+    // leaves the old file as it was.
+    const bool written = count == 0 || file.write(static_cast<const char*>(data), count) == static_cast<qint64>(count);
+    if (!written || !file.flush() || file.error() != QFileDevice::NoError) {
         set_qt_error(file);
         file.cancelWriting();
         return -1;
     }
-    // commit() flushes, syncs the data and renames over the target; on any
-    // failure the temporary goes and the old file stays as it was.
+    if (::fdatasync(file.handle()) != 0) {
+        set_errno_error(errno);
+        file.cancelWriting();
+        return -1;
+    }
     if (!file.commit()) {
         set_qt_error(file);
         return -1;

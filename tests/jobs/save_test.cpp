@@ -2,6 +2,11 @@
 // save RAM of the emulated cartridge.
 #include "tests/jobs/job_fixture.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QDir>
+
 namespace {
 
 using emu::Bytes;
@@ -87,6 +92,40 @@ TEST_F(Save, WriteWithCheckThenReadRoundTripsOnLoRomAndHiRomBoards) {
         };
         EXPECT_EQ(job_lines(), read);
     }
+}
+
+// A disk with room for only part of the save, as a file size limit on the
+// process shows it: the read fails as a failed write does and the save the
+// user had stays byte for byte. An 8 KiB file fits in the file's write
+// buffer, which is where the failure used to be lost.
+TEST_F(Save, ReadOntoADiskWithoutRoomKeepsTheOldFile) {
+    insert(SfcMapping::LoRom, 0x8000, 8192);
+    choose_ram_size(8192);
+    const QString out = path("old.srm");
+    const Bytes old = test_image(3000, 4);
+    ASSERT_TRUE(write_file(out, old));
+    {
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit room = saved;
+        room.rlim_cur = 4096;
+        auto handler = ::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &room), 0);
+        read_save(out);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, handler);
+    }
+    const std::vector<LogLine> lines = {
+        {"Start read save to file:" + out, kGreen},
+        {"Read finished.", kWhite},
+        {"Can not write file :" + out, kRed},
+        {">Operation failure.", kRed},
+    };
+    EXPECT_EQ(job_lines(), lines);
+    ASSERT_FALSE(signals_.empty());
+    EXPECT_TRUE(signals_.back().same(ended(0))) << dump_signals();
+    EXPECT_EQ(file_bytes(out), old);
+    EXPECT_EQ(QDir(path("")).entryList(QDir::Files | QDir::Hidden), QStringList{"old.srm"});
 }
 
 TEST_F(Save, WriteWithoutCheckEndsAfterTheWrite) {

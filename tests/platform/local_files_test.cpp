@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -279,11 +281,11 @@ TEST_F(LocalReplace, CanReplaceAnswersAsTheReplaceWouldWithoutWriting) {
     EXPECT_EQ(read_file(dir.str("old.sfc")), old_content);
 }
 
-// Runs check() in a child process as the unprivileged user nobody: root may
-// write anything, so only there do permissions count. check() gives the
-// names of the cases that went wrong; the child's status reports them.
-template <typename F>
-std::string as_nobody(F check) {
+// Runs check() in a child process after prepare(), which changes only the
+// child (its user, its limits, its mounts). Each gives the names of what went
+// wrong; the child's pipe reports them.
+template <typename P, typename F>
+std::string in_child(P prepare, F check) {
     int out[2];
     if (::pipe(out) != 0) {
         return "no pipe";
@@ -292,10 +294,8 @@ std::string as_nobody(F check) {
     if (pid == 0) {
         ::close(out[0]);
         ::alarm(60);  // a stuck child ends itself
-        std::string failed;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-            failed = "cannot become nobody";
-        } else {
+        std::string failed = prepare();
+        if (failed.empty()) {
             failed = check();
         }
         ssize_t n = ::write(out[1], failed.data(), failed.size());
@@ -314,6 +314,20 @@ std::string as_nobody(F check) {
         failed += " (the child did not end normally)";
     }
     return failed;
+}
+
+// As the unprivileged user nobody: root may write anything, so only there do
+// permissions count.
+template <typename F>
+std::string as_nobody(F check) {
+    return in_child(
+        [] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                return std::string("cannot become nobody");
+            }
+            return std::string();
+        },
+        check);
 }
 
 // A file the user may not write is refused, not replaced by the rename that
@@ -381,6 +395,132 @@ TEST(LocalReplacePermissions, FilesTheUserMayNotWriteAreRefusedAndKept) {
     EXPECT_FALSE(fs::exists(locked + "/new.sfc"));
     EXPECT_TRUE(fs::is_symlink(own + "/link.sfc"));
     EXPECT_EQ(list_folder(own), (std::vector<std::string>{"link.sfc", "mine.sfc", "read-only.sfc", "roots.sfc"}));
+}
+
+// Plain calls for the child processes, where a failed gtest assertion would
+// go unseen: each gives what went wrong, or nothing.
+std::string put_file(const std::string& path, const std::vector<std::uint8_t>& data) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return " [cannot create " + path + "]";
+    }
+    ssize_t n = ::write(fd, data.data(), data.size());
+    ::close(fd);
+    return n == static_cast<ssize_t>(data.size()) ? "" : " [cannot write " + path + "]";
+}
+
+std::string expect_replace_fails_keeping(const std::string& folder, const std::vector<std::uint8_t>& old,
+                                         const std::vector<std::uint8_t>& data, const std::vector<std::string>& names) {
+    const std::string file = folder + "/old.srm";
+    std::string wrong;
+    const int got = local_replace(platform::from_utf8(file), data.data(), static_cast<std::uint32_t>(data.size()));
+    if (got != -1) {
+        wrong += " [replace gave " + std::to_string(got) + "]";
+    }
+    if (read_file(file) != old) {
+        wrong += " [old file now " + std::to_string(read_file(file).size()) + " bytes]";
+    }
+    if (list_folder(folder) != names) {
+        wrong += " [a temporary was left]";
+    }
+    return wrong;
+}
+
+// A disk that fills up while the file is written, as a per-file size limit
+// shows it: whatever the size, and however little room there is, the write
+// fails and the old file stays byte for byte. Writes under 16 KiB fit in the
+// file's write buffer, so theirs fail only when that buffer reaches the file.
+TEST(LocalReplaceFullDisk, TheOldFileStaysByteForByte) {
+    const auto old = test_image(3000, 20);
+    struct Case {
+        const char* name;
+        rlim_t room;
+        std::uint32_t size;
+    } cases[] = {
+        {"no room at all", 0, 8192},
+        {"room for part of the file", 4096, 8192},
+        {"a file under 16 KiB", 12288, 16000},
+        {"a file over 16 KiB", 20000, 65536},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir.str("old.srm"), old);
+        const auto data = test_image(c.size, 21);
+        std::string failed = in_child(
+            [&] {
+                struct rlimit limit {};
+                ::getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = c.room;
+                ::signal(SIGXFSZ, SIG_IGN);
+                return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 ? std::string() : std::string("no limit");
+            },
+            [&] { return expect_replace_fails_keeping(dir.str(), old, data, {"old.srm"}); });
+        EXPECT_EQ(failed, "") << c.name;
+        EXPECT_EQ(read_file(dir.str("old.srm")), old) << c.name;
+    }
+}
+
+// The same on a small tmpfs filled to its last byte, where the test may
+// mount one: as root, in a mount namespace of the child's own, so that
+// nothing stays mounted whatever happens.
+TEST(LocalReplaceFullDisk, OnAFilledFileSystemTheOldFileStays) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    TempDir dir;
+    const std::string mount_point = dir.str();
+    const auto old = test_image(3000, 22);
+    const std::string skip = "cannot mount: ";
+    std::string failed = in_child(
+        [&] {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=256k") != 0) {
+                return skip + std::strerror(errno);
+            }
+            return std::string();
+        },
+        [&] {
+            struct Case {
+                const char* name;
+                off_t left;
+                std::uint32_t size;
+            } cases[] = {
+                {"filled to its last byte", 0, 8192},
+                {"4 KiB left", 4096, 8192},
+                {"16 KiB left for a 64 KiB file", 16384, 65536},
+            };
+            std::string wrong;
+            for (const Case& c : cases) {
+                const std::string filler = mount_point + "/filler";
+                std::string step = put_file(mount_point + "/old.srm", old);
+                // Whole pages until the file system refuses one more byte.
+                int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                const std::vector<std::uint8_t> page(4096, 0x5A);
+                off_t filled = 0;
+                for (ssize_t n; (n = ::write(fd, page.data(), page.size())) > 0;) {
+                    filled += n;
+                }
+                const bool full = errno == ENOSPC && ::write(fd, page.data(), 1) < 0 && errno == ENOSPC;
+                if (fd < 0 || !full || ::ftruncate(fd, filled - c.left) != 0) {
+                    step += " [cannot fill the file system]";
+                }
+                ::close(fd);
+                if (step.empty()) {
+                    step =
+                        expect_replace_fails_keeping(mount_point, old, test_image(c.size, 23), {"filler", "old.srm"});
+                }
+                if (!step.empty()) {
+                    wrong += std::string(" {") + c.name + ":" + step + "}";
+                }
+                ::unlink(filler.c_str());
+                ::unlink((mount_point + "/old.srm").c_str());
+            }
+            return wrong;
+        });
+    if (failed.rfind(skip, 0) == 0) {
+        GTEST_SKIP() << failed;
+    }
+    EXPECT_EQ(failed, "");
 }
 
 TEST(LocalPathLimit, LongerThan259UnitsIsRefusedByEveryCall) {
