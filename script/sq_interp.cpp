@@ -569,14 +569,19 @@ Value loop(SQVM& vm) {
                 Value& callee = R[fr];
                 if (callee.type == OT_CLOSURE) {
                     if (I.op == OP_TAILCALL) {
-                        // The callee takes this frame's place.
+                        // The callee takes this frame's place. The frame may
+                        // hold the only reference to its closure (a compiled
+                        // unit's), which f still points into: it is released
+                        // once the callee's frame stands.
                         Value fn = callee;
                         for (int i = 0; i < n; ++i) R[i] = std::move(R[fr + 1 + i]);
                         CallInfo& me = vm.calls.back();
+                        Value leaving = std::move(me.fn);
                         int target = me.target;
                         uint8_t flags = me.flags;
+                        size_t stale = static_cast<size_t>(f.base + f.bc->frame);
                         vm.calls.pop_back();
-                        enter(vm, fn, f.base, n, static_cast<size_t>(f.base + f.bc->frame), target, flags);
+                        enter(vm, fn, f.base, n, stale, target, flags);
                     } else {
                         enter(vm, callee, f.base + fr + 1, n, static_cast<size_t>(f.base + f.bc->frame), f.base + I.a,
                               0);

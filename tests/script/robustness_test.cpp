@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <stdlib.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "script/sqstdlib.h"
@@ -38,6 +41,69 @@ TEST(scriptRobustness, TailCallsReuseTheFrame) {
     ASSERT_GE(r.cap.pieces.size(), 4u);
     EXPECT_EQ(r.cap.pieces[2], "*FUNCTION [a()] test.nut line [2]\n");
     EXPECT_EQ(r.cap.pieces[3], "*FUNCTION [main()] test.nut line [5]\n");
+}
+
+TEST(scriptRobustness, TailCallsOutOfCompiledUnits) {
+    // The top-level function of a compiled unit may be held by nothing but
+    // its frame: leaving that frame by a tail call, by a call that fails to
+    // start, or by an error must not read the unit after it is released.
+    char tmpl[] = "/tmp/ruriva-tail-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    std::ofstream(dir + "/unit.nut") << "local a = 1, b = 2, c = 3; return inner(a);";
+    std::ofstream(dir + "/chain.nut") << "return loadfile(\"" << dir << "/unit.nut\")()";
+    std::ofstream(dir + "/bad.nut") << "return inner()";
+    const std::string prelude =
+        "function inner(x) { return x + 1 }\n"
+        "function thrower() { throw \"t\" }\n"
+        "function cmp(x, y) { return x <=> y }\n"
+        "function run(s) { return compilestring(s)() }\n"
+        "function load(p) { return loadfile(p)() }\n";
+    struct Case {
+        const char* name;
+        const char* src;  // @ stands for the temporary folder
+        const char* out;
+        const char* error;  // message of the report, or nullptr when it runs
+    } cases[] = {
+        {"compilestring", "print(run(\"local a = 1, b = 2, c = 3; return inner(a);\"))", "2", nullptr},
+        {"loadfile", "print(load(\"@/unit.nut\"))", "2", nullptr},
+        {"loadfile_of_loadfile", "print(load(\"@/chain.nut\"))", "2", nullptr},
+        {"dofile", "print(dofile(\"@/unit.nut\"))", "2", nullptr},
+        {"unit_to_unit", "print(run(\"return compilestring(\\\"return inner(5)\\\")()\"))", "6", nullptr},
+        {"units_in_a_loop",
+         "function count(n) { if (n == 0) return \"done\"; return compilestring(\"return count(\" + (n - 1) + \")\")() "
+         "}\n"
+         "print(count(200))",
+         "done", nullptr},
+        {"call", "print(compilestring(\"return inner(vargv[0])\").call(this, 1))", "2", nullptr},
+        {"pcall", "print(compilestring(\"return inner(vargv[0])\").pcall(this, 2))", "3", nullptr},
+        {"acall", "print(compilestring(\"return inner(vargv[0])\").acall([this, 3]))", "4", nullptr},
+        {"map", "local m = [1, 2].map(compilestring(\"return inner(vargv[0])\")); print(m[0] + \",\" + m[1])", "2,3",
+         nullptr},
+        {"sort", "local a = [3, 1, 2]; a.sort(compilestring(\"return cmp(vargv[0], vargv[1])\")); print(a[0] + a[2])",
+         "4", nullptr},
+        {"tail_call_to_native", "print(run(\"return inner.call(this, 7)\"))", "8", nullptr},
+        {"tail_call_to_class", "class C { v = 9 } print(run(\"return C()\").v)", "9", nullptr},
+        {"error_caught_below", "try { compilestring(\"local t = inner(1); throw t\")() } catch (e) { print(e) }", "2",
+         nullptr},
+        {"tail_call_that_throws", "run(\"return thrower()\")", "", "t"},
+        {"tail_call_that_cannot_start", "run(\"return inner()\")", "", "wrong number of parameters"},
+        {"loaded_tail_call_that_cannot_start", "load(\"@/bad.nut\")", "", "wrong number of parameters"},
+        {"tail_call_that_cannot_start_caught", "try { run(\"return inner()\") } catch (e) { print(e) }",
+         "wrong number of parameters", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string src = prelude + c.src;
+        for (size_t p; (p = src.find('@')) != std::string::npos;) src.replace(p, 1, dir);
+        Result r = run(src);
+        EXPECT_EQ(r.ok, c.error == nullptr) << r.cap.err;
+        EXPECT_EQ(r.cap.out, c.out);
+        if (c.error) {
+            EXPECT_EQ(first_error(r), std::string("\nAN ERROR HAS OCCURED [") + c.error + "]\n");
+        }
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(scriptRobustness, DeepRecursionOnSmallThreadStack) {
