@@ -489,10 +489,16 @@ inline SQInteger float_to_int(SQFloat f) {
     if (!(f >= -2147483648.0f && f < 2147483648.0f)) return INT32_MIN;
     return static_cast<SQInteger>(f);
 }
-// Double to float: out-of-range values become infinities.
+// Double to float, rounding to nearest as the C cast does, without its
+// undefined behaviour out of range: up to FLT_MAX plus half an ulp the value
+// rounds to FLT_MAX, from there (a tie goes to even) it is an infinity.
 inline SQFloat double_to_float(double d) {
-    if (d > 3.4028234663852886e38) return static_cast<SQFloat>(HUGE_VAL);
-    if (d < -3.4028234663852886e38) return static_cast<SQFloat>(-HUGE_VAL);
+    constexpr double kMax = 0x1.fffffep127;   // FLT_MAX
+    constexpr double kHalf = 0x1.ffffffp127;  // FLT_MAX + half an ulp
+    if (d >= kHalf) return static_cast<SQFloat>(HUGE_VAL);
+    if (d <= -kHalf) return static_cast<SQFloat>(-HUGE_VAL);
+    if (d > kMax) return static_cast<SQFloat>(kMax);
+    if (d < -kMax) return static_cast<SQFloat>(-kMax);
     return static_cast<SQFloat>(d);
 }
 inline SQInteger Value::as_int() const {

@@ -248,6 +248,24 @@ const Case kConversions[] = {
     {"float_text_forms",
      "print(1.2.3 + \" \" + 1.5e3.2 + \" \" + (typeof 1.) + \" \" + 1e+2 + \" \" + 2E-1 + \" \" + 1e39)",
      "1.2 1500 float 100 0.2 inf", nullptr, nullptr},
+    // Literals and tofloat() round the double as the C cast does: below
+    // FLT_MAX plus half an ulp (3.4028235677973366e38, a tie that goes to
+    // even, i.e. inf) is FLT_MAX, at or above it an infinity.
+    {"float_single_precision_limit",
+     "local lit = [3.4028235e38, -3.4028235e38, 3.4028234e38, 3.40282356e38, 3.4028235677973362e38,\n"
+     "             -3.4028235677973362e38, 3.4028235677973366e38, -3.4028235677973366e38, 3.4028236e38, "
+     "-3.4028236e38, 1e39, -1e39]\n"
+     "local txt = [\"3.4028235e38\", \"-3.4028235e38\", \"3.4028234e38\", \"3.40282356e38\", "
+     "\"3.4028235677973362e38\",\n"
+     "             \"-3.4028235677973362e38\", \"3.4028235677973366e38\", \"-3.4028235677973366e38\", "
+     "\"3.4028236e38\",\n"
+     "             \"-3.4028236e38\", \"1e39\", \"-1e39\"]\n"
+     "foreach (i, v in lit) print(v + \"/\" + txt[i].tofloat() + \" \")\n"
+     "print((3.4028235e38 == 3.4028234e38) + \" \" + (\"-3.4028235e38\".tofloat() == -3.4028234e38))",
+     "3.40282e+38/3.40282e+38 -3.40282e+38/-3.40282e+38 3.40282e+38/3.40282e+38 3.40282e+38/3.40282e+38 "
+     "3.40282e+38/3.40282e+38 -3.40282e+38/-3.40282e+38 inf/inf -inf/-inf inf/inf -inf/-inf inf/inf -inf/-inf "
+     "true true",
+     nullptr, nullptr},
     {"float_then_name", "local t = 1.tostring()", "", nullptr,
      "test.nut line = (1) column = (20) : error end of statement expected (; or lf)"},
     // Two arguments: 1.0 and the root table's tostring().
