@@ -568,7 +568,9 @@ private:
         if (dst >= 0 && dst != r) emit(OP_MOVE, dst, r);
     }
 
-    // dst < 0: the value is not needed.
+    // dst < 0: the value is not needed.  A compound assignment reads its
+    // target after the value has run, which may have changed it; a slot's
+    // object and key are taken before the value.
     void assign(AssignExpr* a, int dst) {
         Expr* t = a->target.get();
         int save = top_;
@@ -577,9 +579,8 @@ private:
             if (a->op == '=') {
                 to(a->value.get(), slot, true);
             } else {
-                int cur = rk_before(t, {a->value.get()});
                 int r = rk(a->value.get());
-                emit(static_cast<uint8_t>(compound_op(a->op)), slot, cur, r);
+                emit(static_cast<uint8_t>(compound_op(a->op)), slot, slot, r);
             }
             top_ = save;
             result(dst, slot);
@@ -592,9 +593,9 @@ private:
             if (a->op == '=') {
                 v = rk(a->value.get());
             } else {
+                int r = rk(a->value.get());
                 v = alloc();
                 emit(outer ? OP_GETOUTER : OP_GETCELL, v, where);
-                int r = rk(a->value.get());
                 emit(static_cast<uint8_t>(compound_op(a->op)), v, v, r);
             }
             emit(outer ? OP_SETOUTER : OP_SETCELL, where, v);
@@ -612,9 +613,9 @@ private:
                 v = rk(a->value.get());
                 emit(OP_SETNAME, key, v);
             } else {
+                int r = rk(a->value.get());
                 v = alloc();
                 emit(OP_GETNAME, v, key);
-                int r = rk(a->value.get());
                 emit(static_cast<uint8_t>(compound_op(a->op)), v, v, r);
                 emit(OP_SETNAME, key, v);
             }

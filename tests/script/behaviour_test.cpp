@@ -1,8 +1,11 @@
 // Observable behaviour that scripts written against Squirrel 3.1 rely on:
 // statement separation, table and class iteration order, sorting, number
-// conversion, error texts and columns, class modification, getinfos and the
-// io streams.  Each case is a script with what it prints and how it ends.
+// conversion, error texts and columns, class modification, the order of
+// compound assignment, getinfos and the io streams.  Each case is a script
+// with what it prints and how it ends.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "script/sq_object.h"
 #include "tests/script/script_harness.h"
@@ -390,6 +393,78 @@ const Case kClassChanges[] = {
      nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(ClassChanges, scriptBehaviour, ::testing::ValuesIn(kClassChanges), case_name);
+
+// ---------------------------------------------------------------- compound assignment
+
+// `x op= e` runs e first, then reads x, applies op and stores, whatever kind
+// of variable or slot x is. Each row's setter stores its first value in the
+// target and gives its second, so every operation shows which value of the
+// target it read.
+struct CompoundCase {
+    const char* name;
+    const char* frame;   // the script; @ stands for the operations
+    const char* target;  // the target as written
+    const char* setter;  // printf form of an expression: %s stored, %s given
+};
+
+std::ostream& operator<<(std::ostream& os, const CompoundCase& c) { return os << c.name; }
+
+const CompoundCase kCompound[] = {
+    {"local", "local x = 0; @", "x", "(x = %s, %s)"},
+    {"captured_local", "local x = 0; local set = function(v, r) { x = v; return r }; @", "x", "set(%s, %s)"},
+    {"captured_local_inline", "local x = 0; local get = function() { return x }; @", "x", "(x = %s, %s)"},
+    {"outer", "local x = 0; local set = function(v, r) { x = v; return r }; (function() { @ })()", "x", "set(%s, %s)"},
+    {"outer_inline", "local x = 0; (function() { @ })()", "x", "(x = %s, %s)"},
+    {"global", "g <- 0; function set(v, r) { ::g = v; return r } @", "g", "set(%s, %s)"},
+    {"global_in_function", "g <- 0; function set(v, r) { g = v; return r } function run() { @ } run()", "g",
+     "set(%s, %s)"},
+    {"global_inline", "g <- 0; @", "g", "(g = %s, %s)"},
+    {"root_slot", "g <- 0; function set(v, r) { g = v; return r } @", "::g", "set(%s, %s)"},
+    {"member", "class C { m = 0; function set(v, r) { m = v; return r } function run() { @ } } C().run()", "m",
+     "set(%s, %s)"},
+    {"member_of_this", "class C { m = 0; function set(v, r) { m = v; return r } function run() { @ } } C().run()",
+     "this.m", "set(%s, %s)"},
+    {"table_this", "local t = {m = 0, set = function(v, r) { m = v; return r }, run = function() { @ }}; t.run()", "m",
+     "set(%s, %s)"},
+    {"table_slot", "local t = {x = 0}; local set = function(v, r) { t.x = v; return r }; @", "t.x", "set(%s, %s)"},
+    {"table_key", "local t = {x = 0}; local k = \"x\"; @", "t[k]", "(t.x = %s, %s)"},
+    {"array_slot", "local a = [0, 0]; local i = 1; local set = function(v, r) { a[1] = v; return r }; @", "a[i]",
+     "set(%s, %s)"},
+};
+
+// initial value, operator, value the setter stores, value it gives
+const char* const kCompoundOps[][4] = {
+    {"1", "+=", "10", "2"},  {"1", "-=", "10", "2"}, {"1", "*=", "10", "2"},
+    {"20", "/=", "10", "2"}, {"7", "%=", "10", "4"},
+};
+// 10 + 2, 10 - 2, 10 * 2, 10 / 2, 10 % 4; then "b" + "c", as the value of
+// the expression and as the target's. Reading first would give 3 -1 2 10 3 ac.
+const char* const kCompoundOut = "12 8 20 5 2 bc bc";
+
+class scriptCompound : public ::testing::TestWithParam<CompoundCase> {};
+
+TEST_P(scriptCompound, ReadsTargetAfterValue) {
+    const CompoundCase& c = GetParam();
+    auto set = [&](const char* v, const char* r) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, c.setter, v, r);
+        return std::string(buf);
+    };
+    const std::string t = c.target;
+    std::string ops;
+    for (const auto& o : kCompoundOps)
+        ops += t + " = " + o[0] + "; " + t + " " + o[1] + " " + set(o[2], o[3]) + "; print(" + t + " + \" \"); ";
+    ops += t + " = \"a\"; print(" + t + " += " + set("\"b\"", "\"c\"") + "); print(\" \" + " + t + ");";
+    std::string src = c.frame;
+    src.replace(src.find('@'), 1, ops);
+    Result r = run(src);
+    ASSERT_TRUE(r.compiled) << r.cap.err << src;
+    EXPECT_TRUE(r.ok) << r.cap.err << src;
+    EXPECT_EQ(r.cap.out, kCompoundOut) << src;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, scriptCompound, ::testing::ValuesIn(kCompound),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------- getinfos
 
