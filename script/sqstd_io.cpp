@@ -1,4 +1,12 @@
 // The io library: file streams, dofile and loadfile.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -41,12 +49,79 @@ void attach(InstanceObj* in, FILE* f, bool own) {
 
 std::string path_of(const Value& s) { return to8(str_of(s)->s); }
 
+// Files are opened only when they are regular files or, with O_CREAT, not
+// there yet: an open of a FIFO waits for its other end, and a read of a
+// device may never end, while no stop request reaches a script inside a
+// native. The open itself never waits (O_NONBLOCK), so a FIFO or device put
+// in place after the check is refused by the fstat of the descriptor. The
+// descriptor comes back blocking; -1 otherwise, with not_regular telling a
+// refusal from a failure. The program's own files follow the same rule in
+// platform/, which this library does not link: it would bring Qt along.
+int open_regular(const std::string& path, int flags, bool& not_regular) {
+    not_regular = false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            not_regular = true;
+            return -1;
+        }
+    } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    const bool known = ::fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        not_regular = known;
+        ::close(fd);
+        return -1;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+// The open flags of an fopen mode as the C library reads it: r, w or a, then
+// '+' for reading and writing and 'x' for a file that must be new; other
+// letters change nothing here. false for a mode fopen refuses.
+bool mode_flags(const std::string& mode, int& flags) {
+    int access = O_WRONLY, extra = 0;
+    switch (mode.empty() ? '\0' : mode[0]) {
+        case 'r': access = O_RDONLY; break;
+        case 'w': extra = O_CREAT | O_TRUNC; break;
+        case 'a': extra = O_CREAT | O_APPEND; break;
+        default: return false;
+    }
+    for (size_t i = 1; i < mode.size() && i < 7 && mode[i] != ','; ++i) {
+        if (mode[i] == '+') access = O_RDWR;
+        if (mode[i] == 'x' && (extra & O_CREAT)) extra |= O_EXCL;
+    }
+    flags = access | extra;
+    return true;
+}
+
+FILE* open_file(HSQUIRRELVM v, const std::string& path, const std::string& mode) {
+    int flags = 0;
+    if (!mode_flags(mode, flags)) raise_msg(*v, "cannot open file");
+    bool not_regular = false;
+    const int fd = open_regular(path, flags, not_regular);
+    if (not_regular) raise_msg(*v, "cannot open file: not a regular file");
+    if (fd < 0) raise_msg(*v, "cannot open file");
+    FILE* f = ::fdopen(fd, mode.c_str());
+    if (!f) {
+        ::close(fd);
+        raise_msg(*v, "cannot open file");
+    }
+    // fopen starts "a" at the end (tell() is the length), "a+" at the start.
+    if ((flags & O_APPEND) && (flags & O_ACCMODE) == O_WRONLY) std::fseek(f, 0, SEEK_END);
+    return f;
+}
+
 SQInteger file_constructor(HSQUIRRELVM v) {
     Value self = arg(v, 0);
     if (arg(v, 1).type != OT_STRING || arg(v, 2).type != OT_STRING || self.type != OT_INSTANCE)
         raise_msg(*v, "wrong parameter");
-    FILE* f = std::fopen(path_of(arg(v, 1)).c_str(), path_of(arg(v, 2)).c_str());
-    if (!f) raise_msg(*v, "cannot open file");
+    FILE* f = open_file(v, path_of(arg(v, 1)), path_of(arg(v, 2)));
     InstanceObj* in = instance_of(self);
     if (in->release_hook) in->release_hook(in->up);
     attach(in, f, true);
@@ -103,10 +178,56 @@ SQInteger stream_seek(HSQUIRRELVM v) {
     return ret(v, Value::integer(std::fseek(f, off, origin)));
 }
 
+// Whether f has bytes read from its descriptor that it has not handed out.
+bool has_buffered_input(FILE* f) {
+#if defined(__GLIBC__)
+    return f->_IO_read_ptr < f->_IO_read_end;
+#else
+#error "has_buffered_input needs the C library's stream layout"
+#endif
+}
+
+// A read of a stream that is no regular file (stdin, a host's pipe) can
+// wait for ever, and no stop request reaches a script inside a native.
+bool read_may_wait(FILE* f) {
+    if (!__freadable(f)) return false;  // the read fails at once
+    const int fd = ::fileno(f);
+    struct stat st {};
+    return fd >= 0 && ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// Waits until f has a byte or its descriptor is ready (data, the end, or an
+// error the read then reports), in slices that check the VM's interrupt
+// flag, so that a stop request ends the wait with "interrupted".
+void wait_readable(SQVM& vm, FILE* f) {
+    constexpr int kSliceMs = 100;
+    const int fd = ::fileno(f);
+    while (!has_buffered_input(f)) {
+        if (vm.interrupt && vm.interrupt->load(std::memory_order_relaxed)) raise_msg(vm, "interrupted");
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, kSliceMs);
+        if (r > 0 || (r < 0 && errno != EINTR)) return;
+    }
+}
+
+// A stream that may wait is read a byte at a time, each once it is there, so
+// no read waits beyond a slice; the bytes read before the end are consumed
+// either way, as fread consumes them.
 template <class T>
 T read_raw(HSQUIRRELVM v, FILE* f) {
     T x;
-    if (std::fread(&x, sizeof x, 1, f) != 1) raise_msg(*v, "io error");
+    if (!read_may_wait(f)) {
+        if (std::fread(&x, sizeof x, 1, f) != 1) raise_msg(*v, "io error");
+        return x;
+    }
+    unsigned char bytes[sizeof x];
+    for (unsigned char& b : bytes) {
+        wait_readable(*v, f);
+        const int c = std::getc(f);
+        if (c == EOF) raise_msg(*v, "io error");
+        b = static_cast<unsigned char>(c);
+    }
+    std::memcpy(&x, bytes, sizeof x);
     return x;
 }
 SQInteger stream_readn(HSQUIRRELVM v) {
@@ -146,23 +267,51 @@ SQInteger stream_writen(HSQUIRRELVM v) {
 }
 SQInteger stream_blob(HSQUIRRELVM v) { raise_msg(*v, "the blob library is not supported"); }
 
+enum class Source { read, cannot_open, not_regular, too_large, io_error, bytecode };
+
+// The memory the VM has room for, in bytes, cycles collected first if that
+// helps toward wanted.
+size_t memory_room(SQVM& vm, size_t wanted) {
+    if (vm.heap.bytes + wanted > vm.memlimit) vm.heap.collect_cycles();
+    return vm.memlimit > vm.heap.bytes ? vm.memlimit - vm.heap.bytes : 0;
+}
+
 // Reads a script file: UTF-8 or UTF-16 with a byte-order mark, otherwise one
-// character per byte.
-bool read_source(const std::string& path, String16& out, bool& bytecode) {
-    bytecode = false;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+// character per byte. The text is held as 16-bit units, which must fit in
+// the VM's room: a larger file is refused by its size, and reading stops at
+// that bound anyway, as the size may be wrong (/proc) or the file growing.
+Source read_source(SQVM& vm, const std::string& path, String16& out) {
+    bool not_regular = false;
+    const int fd = open_regular(path, O_RDONLY, not_regular);
+    if (not_regular) return Source::not_regular;
+    if (fd < 0) return Source::cannot_open;
+    struct stat st {};
+    const size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    const size_t most = memory_room(vm, size > SIZE_MAX / 2 ? SIZE_MAX : size * 2) / sizeof(char16_t);
+    if (size > most) {
+        ::close(fd);
+        return Source::too_large;
+    }
     std::string data;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-    std::fclose(f);
+    data.reserve(size);
+    char buf[65536];
+    Source result = Source::read;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) result = Source::io_error;
+        if (n <= 0) break;
+        if (data.size() + static_cast<size_t>(n) > most) {
+            result = Source::too_large;
+            break;
+        }
+        data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (result != Source::read) return result;
     const unsigned char* d = reinterpret_cast<const unsigned char*>(data.data());
     size_t len = data.size();
-    if (len >= 2 && d[0] == 0xFA && d[1] == 0xFA) {
-        bytecode = true;
-        return true;
-    }
+    if (len >= 2 && d[0] == 0xFA && d[1] == 0xFA) return Source::bytecode;
     out.clear();
     if (len >= 3 && d[0] == 0xEF && d[1] == 0xBB && d[2] == 0xBF) {
         out = to16(data.c_str() + 3);
@@ -173,7 +322,7 @@ bool read_source(const std::string& path, String16& out, bool& bytecode) {
     } else {
         for (size_t i = 0; i < len; ++i) out.push_back(static_cast<char16_t>(d[i]));
     }
-    return true;
+    return Source::read;
 }
 
 SQInteger io_loadfile(HSQUIRRELVM v) {
@@ -220,13 +369,17 @@ Value make_std_file(SQVM& vm, const Value& cls, FILE* f) {
 
 SQRESULT sqstd_loadfile(HSQUIRRELVM v, const SQChar* filename, SQBool printerror) {
     String16 src;
-    bool bytecode;
-    if (!read_source(to8(String16(filename)), src, bytecode)) {
-        v->lasterror = new_string(*v, "cannot open the file");
-        return SQ_ERROR;
+    const char* error = nullptr;
+    switch (read_source(*v, to8(String16(filename)), src)) {
+        case Source::read: break;
+        case Source::cannot_open: error = "cannot open the file"; break;
+        case Source::not_regular: error = "cannot open the file: not a regular file"; break;
+        case Source::too_large: error = "not enough memory"; break;
+        case Source::io_error: error = "io error"; break;
+        case Source::bytecode: error = "bytecode files are not supported"; break;
     }
-    if (bytecode) {
-        v->lasterror = new_string(*v, "bytecode files are not supported");
+    if (error) {
+        v->lasterror = new_string(*v, error);
         return SQ_ERROR;
     }
     return compile_push(*v, src, String16(filename), printerror != 0) ? SQ_OK : SQ_ERROR;

@@ -5,11 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <string>
 #include <thread>
 
 #include "tests/script/script_harness.h"
+#include "tests/support/stdin_pipe.h"
 
 using namespace scripttest;
 
@@ -161,6 +164,65 @@ TEST(scriptInterrupt, ACalledFunctionStopsAtItsFirstStatementAndAClearFlagStopsN
     EXPECT_TRUE(call_job(4));
     EXPECT_EQ(cap.out, "job 1job 3job 4");
     sq_close(v);
+}
+
+constexpr auto kPrompt = std::chrono::seconds(10);  // a stopped read ends well within this
+
+// Waits (bounded) for a script whose read may have missed its cue; a read
+// still waiting is let go by closing the pipe. False when it had to be.
+bool ended_or_let_go(ScriptRun& r, StdinPipe& in) {
+    const bool prompt = r.done.wait_for(kPrompt) == std::future_status::ready;
+    if (!prompt) in.close_write_end();
+    if (!r.ended_within_bound()) {
+        std::fprintf(stderr, "a read of stdin could not be let go\n");
+        std::abort();
+    }
+    return prompt;
+}
+
+// A read of stdin waits in slices that see the stop request, so a script
+// waiting for input that never comes is stopped like any other. running()
+// is called inside the reading statement: the request cannot come before
+// the read has begun and be seen at a statement start instead.
+TEST(scriptInterrupt, StopsAReadOfStdinThatWouldWaitForEver) {
+    for (const char* src : {"stdin.readn(running() == null ? 'b' : 'i')",
+                            "local n = 0; while (true) n += stdin.readn(running() == null ? 'i' : 'b')",
+                            "try { stdin.readn(running() == null ? 'd' : 'b') } catch (e) { while (true) {} }"}) {
+        SCOPED_TRACE(src);
+        StdinPipe in;
+        ASSERT_TRUE(in.ok());
+        ScriptRun r;
+        r.start(src);
+        EXPECT_TRUE(r.wait_started());
+        r.stop.store(true);
+        EXPECT_TRUE(ended_or_let_go(r, in)) << "the read missed the stop request";
+        EXPECT_FALSE(r.done.get());
+        ASSERT_FALSE(r.cap.pieces.empty());
+        EXPECT_EQ(r.cap.pieces[0], kReport) << r.cap.err;
+    }
+}
+
+// Slices change nothing for the data: bytes the stream has buffered are read
+// without waiting on the descriptor for more, data that comes later is read
+// when it comes, and the end of the input is an "io error" as before.
+TEST(scriptInterrupt, ReadsOfStdinStillGetTheirData) {
+    StdinPipe in;
+    ASSERT_TRUE(in.ok());
+    ASSERT_TRUE(in.send(std::string("\x01\x00\x00\x00\x02\x00", 6)));
+    ScriptRun r;
+    // The first read buffers all six bytes; the next two must come from the
+    // buffer, as the pipe stays open and empty meanwhile. The last read
+    // waits for the test's next bytes.
+    r.start(
+        "print(stdin.readn('i') + \" \" + stdin.readn('b') + \" \" + stdin.readn('b'));\n"
+        "running(); print(\" \" + stdin.readn('w'));\n"
+        "try { stdin.readn('i') } catch (e) { print(\" \" + e) }");
+    EXPECT_TRUE(r.wait_started()) << r.cap.err;
+    EXPECT_TRUE(in.send(std::string("\x34\x12", 2)));
+    in.close_write_end();
+    ASSERT_TRUE(r.ended_within_bound());
+    EXPECT_TRUE(r.done.get()) << r.cap.err;
+    EXPECT_EQ(r.cap.out, "1 2 0 4660 io error");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The io library: file streams in a temporary folder, dofile and loadfile,
 // and how script files are decoded.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -8,6 +11,7 @@
 #include <string>
 
 #include "script/sqstdlib.h"
+#include "tests/platform/fifo.h"
 #include "tests/script/script_harness.h"
 
 using namespace scripttest;
@@ -226,6 +230,119 @@ TEST_F(scriptIo, Utf8SourceBytesThatAreNoUtf8) {
         Result r = run_here("dofile(\"@/bad.nut\")");
         EXPECT_EQ(r.cap.out, std::string(c.len) + " true") << r.cap.err;
     }
+}
+
+// Only regular files are opened, or with a writing mode a file that is not
+// there yet: a FIFO would hold the open until someone opens its other end,
+// and no stop request reaches a script inside a native. A call that does
+// block is let go from here, so the case fails instead of hanging.
+TEST_F(scriptIo, OpensOnlyRegularFilesAndNeverWaits) {
+    const std::string fifo = path("fifo");
+    ASSERT_TRUE(fifo_test::make_fifo(fifo));
+    ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
+    const std::string file_error = "cannot open file: not a regular file";
+    const std::string load_error = "cannot open the file: not a regular file";
+    struct Case {
+        std::string call;
+        std::string error;
+    };
+    std::vector<Case> cases;
+    for (const std::string& p : {fifo, path("folder"), std::string("/dev/zero")}) {
+        for (const char* mode : {"r", "rb", "r+", "w", "wb", "a", "a+"})
+            cases.push_back({"file(\"" + p + "\", \"" + mode + "\")", file_error});
+        cases.push_back({"loadfile(\"" + p + "\")", load_error});
+        cases.push_back({"loadfile(\"" + p + "\", true)", load_error});
+        cases.push_back({"dofile(\"" + p + "\")", load_error});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        Result r;
+        EXPECT_TRUE(fifo_test::returns_without_blocking(
+            [&] { r = run("try { " + c.call + "; print(\"opened\") } catch (e) { print(e) }"); }, {fifo}));
+        EXPECT_EQ(r.cap.out, c.error) << r.cap.err;
+    }
+    // The host's own loads refuse the same way.
+    Capture cap;
+    HSQUIRRELVM v = open_vm(&cap);
+    for (const std::string& p : {fifo, path("folder"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(p);
+        const std::u16string name = u16(p);
+        const SQInteger top = sq_gettop(v);
+        SQRESULT loaded = SQ_OK, done = SQ_OK;
+        std::u16string load_text, do_text;
+        auto last_error = [v] {
+            const SQChar* text = u"";
+            sq_getlasterror(v);
+            sq_getstring(v, -1, &text);
+            std::u16string s = text;
+            sq_pop(v, 1);
+            return s;
+        };
+        EXPECT_TRUE(fifo_test::returns_without_blocking(
+            [&] {
+                loaded = sqstd_loadfile(v, name.c_str(), SQTrue);
+                load_text = last_error();
+                sq_pushroottable(v);
+                done = sqstd_dofile(v, name.c_str(), SQFalse, SQTrue);
+                do_text = last_error();
+            },
+            {fifo}));
+        EXPECT_TRUE(SQ_FAILED(loaded));
+        EXPECT_TRUE(SQ_FAILED(done));
+        EXPECT_EQ(u8(load_text), load_error);
+        EXPECT_EQ(u8(do_text), load_error);
+        sq_settop(v, top);
+    }
+    sq_close(v);
+    EXPECT_TRUE(cap.pieces.empty()) << cap.err;
+    // A new file is still created, and a missing one is still "cannot open".
+    Result r = run_here(
+        "local f = file(\"@/new.bin\", \"w\"); f.writen(7, 'b'); f.close()\n"
+        "f = file(\"@/new.bin\", \"a+\"); f.writen(8, 'b'); f.seek(0); print(f.readn('b') + \" \" + f.readn('b'))\n"
+        "f.close(); f = file(\"@/new.bin\", \"a\"); print(\" \" + f.tell()); f.close()\n"
+        "f = file(\"@/new.bin\", \"a+\"); print(\" \" + f.tell()); f.close()\n"
+        "try { file(\"@/none.bin\", \"r+\") } catch (e) { print(\" \" + e) }\n"
+        "try { file(\"@/new.bin\", \"zz\") } catch (e) { print(\" \" + e) }");
+    EXPECT_TRUE(r.ok) << r.cap.err;
+    // "a" starts at the end and "a+" at the start, as fopen has them.
+    EXPECT_EQ(r.cap.out, "7 8 2 0 cannot open file cannot open file");
+}
+
+// A source is held as 16-bit units within the VM's memory limit (16 MiB in
+// these tests): a larger file is refused with "not enough memory", which the
+// script catches like any error, and a file whose size says less than it
+// holds is cut off at the same bound.
+TEST_F(scriptIo, SourcesLargerThanTheMemoryLimitAreRefused) {
+    for (const char* name : {"huge.nut", "bigger.nut"}) {
+        const int fd = ::open(path(name).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        // Sparse: the size costs no disk.
+        EXPECT_EQ(::ftruncate(fd, std::string(name) == "huge.nut" ? off_t(9) << 20 : off_t(4) << 30), 0);
+        ::close(fd);
+    }
+    Result r = run_here(
+        "foreach (name in [\"huge\", \"bigger\"]) {\n"
+        "  try { loadfile(\"@/\" + name + \".nut\"); print(\"loaded \") } catch (e) { print(e + \" \") }\n"
+        "  try { dofile(\"@/\" + name + \".nut\"); print(\"done \") } catch (e) { print(e + \" \") }\n"
+        "}\n"
+        "try { throw \"still caught\" } catch (e) { print(e) }\n"
+        "print(\" \" + [1, 2, 3].len())");
+    EXPECT_TRUE(r.ok) << r.cap.err;
+    EXPECT_EQ(r.cap.out, "not enough memory not enough memory not enough memory not enough memory still caught 3");
+
+    // /proc/self/maps is a regular file whose size reads 0 however much it
+    // holds: the bound on reading stops it when the VM has no room left.
+    Capture cap;
+    HSQUIRRELVM v = open_vm(&cap);
+    sq_setmemorylimit(v, 1);
+    EXPECT_TRUE(SQ_FAILED(sqstd_loadfile(v, u"/proc/self/maps", SQTrue)));
+    const SQChar* text = u"";
+    sq_getlasterror(v);
+    sq_getstring(v, -1, &text);
+    EXPECT_EQ(u8(text), "not enough memory");
+    sq_pop(v, 1);
+    sq_close(v);
+    EXPECT_TRUE(cap.pieces.empty()) << cap.err;
 }
 
 }  // namespace

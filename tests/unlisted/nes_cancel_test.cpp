@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/platform/fifo.h"
 #include "tests/support/gui_wait.h"
+#include "tests/support/stdin_pipe.h"
 #include "tests/unlisted/nes_path_fixture.h"
 
 namespace {
@@ -36,9 +38,12 @@ protected:
     // the run is aborted instead.
     void cancel_and_end() {
         QTest::mouseClick(w->cancel_button, Qt::LeftButton);
+        wait_ended();
+    }
+    void wait_ended() {
         if (!process_events_until([this] { return job_ended(); }, kHangGuard) ||
             !w->nes_thread->wait(static_cast<unsigned long>(kHangGuard.count()))) {
-            std::fprintf(stderr, "Cancel did not end the job:%s\n", dump_signals().c_str());
+            std::fprintf(stderr, "the job did not end:%s\n", dump_signals().c_str());
             std::abort();
         }
         QCoreApplication::processEvents();
@@ -195,6 +200,75 @@ TEST_F(NesCancel, ClosingTheWindowStopsTheScriptAndCloses) {
     EXPECT_TRUE(signals_.back().same(ended(0)));
     EXPECT_TRUE(has_line(err("\nAN ERROR HAS OCCURED [interrupted]\n"))) << dump_signals();
     EXPECT_TRUE(has_line(err("Script execute error.")));
+    EXPECT_FALSE(QFile::exists(path("d.nes")));
+}
+
+// A script reading stdin, which never gets data, is stopped by Cancel like
+// any other. show_log is called inside the reading statement, so Cancel
+// cannot come before the read has begun. A read that misses the request is
+// let go by closing the pipe, and the test fails instead of hanging.
+TEST_F(NesCancel, CancelStopsAScriptWaitingForStdin) {
+    std::string script;
+    for (const char* f : {"cpu_dump", "ram_dump"})
+        script +=
+            std::string("function ") + f + "(d, a, b) { stdin.readn(show_log(d, \"looping\") == null ? 'b' : 'i'); }\n";
+    add_script("stdin.nut", script);
+    select_nes("stdin.nut");
+    sizes("8 KB", "32 KB", "8 KB");
+    const QString loop = script_path("stdin.nut");
+    const struct {
+        QPushButton* button;
+        QString file;
+        std::vector<Signal> before;
+    } cases[] = {
+        {w->dump_button,
+         path("d.nes"),
+         {ok("Start dump cartridge please wait..."), msg(loop), msg("Start dump PRG...")}},
+        {w->read_button, path("r.sav"), {ok("Start read sram please wait..."), msg(loop), msg("Read SRAM...")}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.file.toStdString());
+        StdinPipe in;
+        ASSERT_TRUE(in.ok());
+        start(k.button, k.file);
+        if (HasFatalFailure()) return;
+        QTest::mouseClick(w->cancel_button, Qt::LeftButton);
+        if (!process_events_until([this] { return job_ended(); }, kHangGuard)) {
+            ADD_FAILURE() << "Cancel did not end the read" << dump_signals();
+            in.close_write_end();
+        }
+        wait_ended();
+        expect_stopped_by_cancel(k.before, err("Script execute error."));
+        EXPECT_FALSE(QFile::exists(k.file));
+    }
+}
+
+// A script opening a FIFO gets its script error at once, where the open
+// would have waited for a writer that never comes; the job ends as a failed
+// script does. A blocked open is let go from here.
+TEST_F(NesCancel, AScriptOpeningAFifoFailsAtOnce) {
+    const std::string fifo = path("fifo").toStdString();
+    ASSERT_TRUE(fifo_test::make_fifo(fifo));
+    add_script("fifo.nut", "function cpu_dump(d, a, b) { show_log(d, \"opening\"); file(\"" + fifo + "\", \"r\"); }\n");
+    select_nes("fifo.nut");
+    sizes("NONE", "32 KB", "8 KB");
+    signals_.clear();
+    dialog_answer = path("d.nes");
+    QTest::mouseClick(w->dump_button, Qt::LeftButton);
+    if (!process_events_until([this] { return job_ended(); }, kHangGuard)) {
+        ADD_FAILURE() << "the open waited" << dump_signals();
+        ThreadNES* t = w->nes_thread;
+        fifo_test::release_until({fifo}, [t] { return t->isFinished(); });
+    }
+    wait_ended();
+    const std::vector<Signal> got = lines();
+    ASSERT_GE(got.size(), 6u) << dump_signals();
+    EXPECT_TRUE(got[3].same(msg("opening")));
+    EXPECT_TRUE(got[4].same(err("\nAN ERROR HAS OCCURED [cannot open file: not a regular file]\n"))) << dump_signals();
+    EXPECT_TRUE(got.back().same(err("Script execute error."))) << dump_signals();
+    ASSERT_GE(signals_.size(), 2u);
+    EXPECT_TRUE(signals_[signals_.size() - 2].same(progress(1, 1)));
+    EXPECT_TRUE(signals_.back().same(ended(0)));
     EXPECT_FALSE(QFile::exists(path("d.nes")));
 }
 
