@@ -2,12 +2,31 @@
 // locals, and the compile error line, all through the VM's error function.
 #include "script/sqstdlib.h"
 
+namespace {
+
+// A runaway recursion stops 150,000 frames deep. A call stack with at least
+// two frames more than these lists only its innermost and outermost ones,
+// and one line in place of those between.
+constexpr SQInteger kInnermostFrames = 10;
+constexpr SQInteger kOutermostFrames = 5;
+
+}  // namespace
+
 void sqstd_printcallstack(HSQUIRRELVM v) {
     SQPRINTFUNCTION pf = sq_geterrorfunc(v);
     if (!pf) return;
     SQStackInfos si;
     pf(v, _SC("\nCALLSTACK\n"));
+    // From level 1: level 0 is the handler itself.
+    SQInteger frames = 0;
+    while (SQ_SUCCEEDED(sq_stackinfos(v, frames + 1, &si))) ++frames;
+    const SQInteger left_out = frames - kInnermostFrames - kOutermostFrames;
     for (SQInteger level = 1; SQ_SUCCEEDED(sq_stackinfos(v, level, &si)); ++level) {
+        if (left_out > 1 && level == kInnermostFrames + 1) {
+            pf(v, _SC("... %d frames left out ...\n"), static_cast<int>(left_out));
+            level += left_out - 1;
+            continue;
+        }
         const SQChar* fn = si.funcname ? si.funcname : _SC("unknown");
         const SQChar* src = si.source ? si.source : _SC("unknown");
         pf(v, _SC("*FUNCTION [%s()] %s line [%d]\n"), fn, src, static_cast<int>(si.line));

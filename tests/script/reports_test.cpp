@@ -445,6 +445,69 @@ TEST(scriptReportTiming, NativeCallingBackWithTooFewArgumentsReportsNothing) {
     EXPECT_EQ(cap.err, "");
 }
 
+// A chain of n functions, f0 called from the main chunk and each calling the
+// next on its own line, the last one throwing.
+std::string call_chain(int n) {
+    std::string src;
+    for (int i = 0; i + 1 < n; ++i)
+        src += "function f" + std::to_string(i) + "() { f" + std::to_string(i + 1) + "() }\n";
+    return src + "function f" + std::to_string(n - 1) + "() { throw \"x\" }\nf0()";
+}
+std::string chain_frame(int i) {
+    return "*FUNCTION [f" + std::to_string(i) + "()] test.nut line [" + std::to_string(i + 1) + "]\n";
+}
+// The CALLSTACK lines of a report.
+Pieces callstack_of(const Pieces& pieces) {
+    auto from = std::find(pieces.begin(), pieces.end(), "\nCALLSTACK\n");
+    auto to = std::find(pieces.begin(), pieces.end(), "\nLOCALS\n");
+    if (from == pieces.end() || to < from) return {};
+    return Pieces(from + 1, to);
+}
+
+TEST(scriptRuntimeReport, DeepCallStacksListTheirEnds) {
+    // Up to 16 frames are all listed; a deeper stack lists its 10 innermost
+    // and 5 outermost frames and one line for those left out between.
+    struct Case {
+        int functions;  // frames: these and the main chunk
+        int left_out;   // 0: every frame is listed
+    } cases[] = {{1, 0}, {15, 0}, {16, 2}, {40, 26}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.functions);
+        const int n = c.functions;
+        Result r = run(call_chain(n));
+        EXPECT_FALSE(r.ok);
+        Pieces want;
+        for (int i = n - 1; i >= 0; --i) {
+            if (c.left_out && i == n - 11) {
+                want.push_back("... " + std::to_string(c.left_out) + " frames left out ...\n");
+                i -= c.left_out - 1;
+                continue;
+            }
+            want.push_back(chain_frame(i));
+        }
+        want.push_back("*FUNCTION [main()] test.nut line [" + std::to_string(n + 1) + "]\n");
+        EXPECT_EQ(callstack_of(r.cap.pieces), want);
+        // LOCALS still covers the nine innermost frames: the this of each f,
+        // and the main chunk's vargv and this.
+        auto locals = std::find(r.cap.pieces.begin(), r.cap.pieces.end(), "\nLOCALS\n");
+        EXPECT_EQ(r.cap.pieces.end() - locals - 1, n + 1 <= 9 ? n + 2 : 9);
+    }
+}
+
+TEST(scriptRuntimeReport, RunawayRecursionReportStaysShort) {
+    Result r = run("function r(n) {\n  return 1 + r(n + 1)\n}\nr(0)");
+    EXPECT_FALSE(r.ok);
+    ASSERT_FALSE(r.cap.pieces.empty());
+    EXPECT_EQ(r.cap.pieces[0], "\nAN ERROR HAS OCCURED [stack overflow]\n");
+    // The main chunk and 149,999 frames of r.
+    Pieces want(10, "*FUNCTION [r()] test.nut line [2]\n");
+    want.push_back("... 149985 frames left out ...\n");
+    want.insert(want.end(), 4, "*FUNCTION [r()] test.nut line [2]\n");
+    want.push_back("*FUNCTION [main()] test.nut line [4]\n");
+    EXPECT_EQ(callstack_of(r.cap.pieces), want);
+    EXPECT_EQ(r.cap.pieces.size(), 1 + 1 + want.size() + 1 + 9 * 2) << r.cap.err.substr(0, 2000);
+}
+
 TEST(scriptRuntimeReport, LocalTypes) {
     Result r =
         run("class K {}\n"

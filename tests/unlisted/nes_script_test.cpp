@@ -130,6 +130,7 @@ function ppu_dump(d, chr_size, crc) { ppu_read(d, 0, chr_size); }
 function again(a) { return a.map(@(v) again(a)) }
 function cpu_dump(d, prg_size, crc) { again([1]); }
 )"));
+    add_script("runaway.nut", "function r(n) { return 1 + r(n + 1) }\nfunction cpu_dump(d, p, c) { r(0) }");
     dump_with("deep.nut");
     EXPECT_EQ(result(), 1) << dump_signals();
     const emu::Bytes file = file_bytes(path("out.nes"));
@@ -139,6 +140,19 @@ function cpu_dump(d, prg_size, crc) { again([1]); }
     dump_with("again.nut", "NONE/CHR-RAM");
     EXPECT_EQ(result(), 0);
     EXPECT_TRUE(has_err_containing("AN ERROR HAS OCCURED [stack overflow]"));
+
+    // A runaway script recursion stops 150,000 frames deep, and its report
+    // reaches the log with the ends of the call stack only.
+    dump_with("runaway.nut", "NONE/CHR-RAM");
+    EXPECT_EQ(result(), 0);
+    EXPECT_TRUE(has_err_containing("AN ERROR HAS OCCURED [stack overflow]"));
+    int frames = 0, left_out = 0;
+    for (const Signal& s : lines()) {
+        frames += s.kind == Signal::Err && s.text.startsWith("*FUNCTION [");
+        left_out += s.kind == Signal::Err && s.text == "... 149985 frames left out ...\n";
+    }
+    EXPECT_EQ(frames, 15);
+    EXPECT_EQ(left_out, 1);
 }
 
 TEST_F(NesScript, AMissingScriptStillCostsTheIdentificationRead) {
