@@ -26,48 +26,75 @@ constexpr PanelBinding sfc_binding() {
     return b;
 }
 
-// Every panel of the shared design (N64, WS/WSC, MD, PCE) fills these slots.
-template <class Panel>
-constexpr PanelBinding choice_binding(SystemKind kind, PanelWidgets* widgets) {
+// N64, WS/WSC and MD: combo 1 is a RAM TYPE whose changes the host forwards,
+// so that RAM SIZE follows it.
+constexpr PanelBinding n64_binding() {
     PanelBinding b{};
-    b.kind = kind;
-    b.widgets = widgets;
-    b.fill = Panel::fill_panel;
-    b.get_rom_size = Panel::get_rom_size;
-    b.get_ram_size = Panel::get_ram_size;
-    b.get_verify = Panel::get_verify;
-    b.set_rom_size = Panel::set_rom_size;
-    b.set_ram_size = Panel::set_ram_size;
-    return b;
-}
-
-// A panel whose combo 1 is a RAM TYPE that refills RAM SIZE (N64, WS/WSC, MD).
-template <class Panel>
-constexpr PanelBinding ram_type_binding(SystemKind kind, PanelWidgets* widgets) {
-    PanelBinding b = choice_binding<Panel>(kind, widgets);
+    b.kind = kKindN64;
+    b.widgets = &n64_widgets;
     b.connect_cb3 = true;
-    b.get_ram_type = Panel::get_ram_type;
-    b.set_type = Panel::set_ram_type;
-    b.type_changed = Panel::ram_type_changed;
+    b.fill = n64_fill_panel;
+    b.get_rom_size = n64_get_rom_size;
+    b.get_ram_type = n64_get_ram_type;
+    b.get_ram_size = n64_get_ram_size;
+    b.get_verify = n64_get_verify;
+    b.set_rom_size = n64_set_rom_size;
+    b.set_type = n64_set_ram_type;
+    b.set_ram_size = n64_set_ram_size;
+    b.type_changed = n64_ram_type_changed;
     return b;
 }
 
-constexpr PanelBinding n64_binding() { return ram_type_binding<N64Panel>(kKindN64, &n64_widgets); }
-constexpr PanelBinding ws_binding() { return ram_type_binding<WsPanel>(kKindWs, &ws_widgets); }
+constexpr PanelBinding ws_binding() {
+    PanelBinding b{};
+    b.kind = kKindWs;
+    b.widgets = &ws_widgets;
+    b.connect_cb3 = true;
+    b.fill = ws_fill_panel;
+    b.get_rom_size = ws_get_rom_size;
+    b.get_ram_type = ws_get_ram_type;
+    b.get_ram_size = ws_get_ram_size;
+    b.get_verify = ws_get_verify;
+    b.set_rom_size = ws_set_rom_size;
+    b.set_type = ws_set_ram_type;
+    b.set_ram_size = ws_set_ram_size;
+    b.type_changed = ws_ram_type_changed;
+    return b;
+}
 
-// The MD panel also has an MMC TYPE to read.
+// The MD panel also has an MMC TYPE to read; it has no setter.
 constexpr PanelBinding md_binding() {
-    PanelBinding b = ram_type_binding<MdPanel>(kKindMd, &md_widgets);
-    b.get_mmc_type = MdPanel::get_mmc_type;
+    PanelBinding b{};
+    b.kind = kKindMd;
+    b.widgets = &md_widgets;
+    b.connect_cb3 = true;
+    b.fill = md_fill_panel;
+    b.get_rom_size = md_get_rom_size;
+    b.get_mmc_type = md_get_mmc_type;
+    b.get_ram_type = md_get_ram_type;
+    b.get_ram_size = md_get_ram_size;
+    b.get_verify = md_get_verify;
+    b.set_rom_size = md_set_rom_size;
+    b.set_type = md_set_ram_type;
+    b.set_ram_size = md_set_ram_size;
+    b.type_changed = md_ram_type_changed;
     return b;
 }
 
 // The PCE MMC TYPE is a mode: its setter goes into set_mode, and set_type
 // stays empty. Its set_ram_size does nothing.
 constexpr PanelBinding pce_binding() {
-    PanelBinding b = choice_binding<PcePanel>(kKindPce, &pce_widgets);
-    b.get_mmc_type = PcePanel::get_mmc_type;
-    b.set_mode = PcePanel::set_mmc_type;
+    PanelBinding b{};
+    b.kind = kKindPce;
+    b.widgets = &pce_widgets;
+    b.fill = pce_fill_panel;
+    b.get_rom_size = pce_get_rom_size;
+    b.get_mmc_type = pce_get_mmc_type;
+    b.get_ram_size = pce_get_ram_size;
+    b.get_verify = pce_get_verify;
+    b.set_rom_size = pce_set_rom_size;
+    b.set_mode = pce_set_mmc_type;
+    b.set_ram_size = pce_set_ram_size;
     return b;
 }
 

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/settings.h"
+#include "systems/panel_table.h"
 #include "systems/sfc/sfc_panel.h"
 #include "systems/system_table.h"
 #include "systems/unlisted/md/md_panel.h"
@@ -117,25 +119,36 @@ const Rows pce_ram = {{"64 Kbit", 8192}};
 
 struct SlotCase {
     SystemKind kind;
+    void (*fill)();
     PanelGetter get_rom_size, get_mmc_type, get_ram_type, get_ram_size, get_verify;
     PanelSetter set_rom_size, set_mode, set_type, set_ram_size, type_changed;
 };
 
 const SlotCase slot_cases[] = {
-    {kKindN64, N64Panel::get_rom_size, nullptr, N64Panel::get_ram_type, N64Panel::get_ram_size, N64Panel::get_verify,
-     N64Panel::set_rom_size, nullptr, N64Panel::set_ram_type, N64Panel::set_ram_size, N64Panel::ram_type_changed},
-    {kKindWs, WsPanel::get_rom_size, nullptr, WsPanel::get_ram_type, WsPanel::get_ram_size, WsPanel::get_verify,
-     WsPanel::set_rom_size, nullptr, WsPanel::set_ram_type, WsPanel::set_ram_size, WsPanel::ram_type_changed},
-    {kKindMd, MdPanel::get_rom_size, MdPanel::get_mmc_type, MdPanel::get_ram_type, MdPanel::get_ram_size,
-     MdPanel::get_verify, MdPanel::set_rom_size, nullptr, MdPanel::set_ram_type, MdPanel::set_ram_size,
-     MdPanel::ram_type_changed},
-    {kKindPce, PcePanel::get_rom_size, PcePanel::get_mmc_type, nullptr, PcePanel::get_ram_size, PcePanel::get_verify,
-     PcePanel::set_rom_size, PcePanel::set_mmc_type, nullptr, PcePanel::set_ram_size, nullptr},
+    {kKindN64, &n64_fill_panel, &n64_get_rom_size, nullptr, &n64_get_ram_type, &n64_get_ram_size, &n64_get_verify,
+     &n64_set_rom_size, nullptr, &n64_set_ram_type, &n64_set_ram_size, &n64_ram_type_changed},
+    {kKindWs, &ws_fill_panel, &ws_get_rom_size, nullptr, &ws_get_ram_type, &ws_get_ram_size, &ws_get_verify,
+     &ws_set_rom_size, nullptr, &ws_set_ram_type, &ws_set_ram_size, &ws_ram_type_changed},
+    {kKindMd, &md_fill_panel, &md_get_rom_size, &md_get_mmc_type, &md_get_ram_type, &md_get_ram_size, &md_get_verify,
+     &md_set_rom_size, nullptr, &md_set_ram_type, &md_set_ram_size, &md_ram_type_changed},
+    {kKindPce, &pce_fill_panel, &pce_get_rom_size, &pce_get_mmc_type, nullptr, &pce_get_ram_size, &pce_get_verify,
+     &pce_set_rom_size, &pce_set_mmc_type, nullptr, &pce_set_ram_size, nullptr},
 };
+
+// The fill is not kept in a slot: the host calls it from the kind's row.
+const PanelBinding* binding_of(SystemKind kind) {
+    for (std::size_t i = 0; i < panel_bindings_size; ++i) {
+        if (panel_bindings[i].kind == kind) return &panel_bindings[i];
+    }
+    return nullptr;
+}
 
 TEST_F(PanelsTest, SetSystemInstallsEachKindsFunctionsInItsSlots) {
     for (const SlotCase& c : slot_cases) {
         SCOPED_TRACE(kind_name(c.kind));
+        const PanelBinding* binding = binding_of(c.kind);
+        ASSERT_NE(binding, nullptr);
+        EXPECT_EQ(binding->fill, c.fill);
         settings->set_system(c.kind);
         EXPECT_EQ(settings->get_rom_size, c.get_rom_size);
         EXPECT_EQ(settings->get_mmc_type, c.get_mmc_type);

@@ -47,7 +47,7 @@ const SizeTableOfType md_size_tables[] = {
     {3, md_fram_sizes},
 };
 
-}  // namespace
+constexpr int kMdModeCombo = 0;  // the MMC TYPE
 
 const ChoicePanel md_panel = {
     &md_widgets,
@@ -57,6 +57,18 @@ const ChoicePanel md_panel = {
         {"ROM SIZE:", nullptr, md_rom_sizes},
         {"RAM SIZE:", nullptr, {}},
     },
-    0,  // the MMC TYPE
     md_size_tables,
 };
+
+}  // namespace
+
+void md_fill_panel() { fill_choice_panel(md_panel); }
+int md_get_rom_size() { return choice_panel_value(md_panel, kPanelRomCombo); }
+int md_get_mmc_type() { return choice_panel_value(md_panel, kMdModeCombo); }
+int md_get_ram_type() { return choice_panel_value(md_panel, kPanelRamTypeCombo); }
+int md_get_ram_size() { return choice_panel_ram_size(md_panel); }
+int md_get_verify() { return verify_value(md_widgets); }
+void md_set_rom_size(int value) { choice_panel_select(md_panel, kPanelRomCombo, value); }
+void md_set_ram_type(int value) { choice_panel_select(md_panel, kPanelRamTypeCombo, value); }
+void md_set_ram_size(int value) { choice_panel_set_ram_size(md_panel, value); }
+void md_ram_type_changed(int position) { choice_panel_type_changed(md_panel, position); }

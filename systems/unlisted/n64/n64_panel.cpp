@@ -36,6 +36,16 @@ const SizeTableOfType n64_size_tables[] = {
     {3, n64_flash_ram_sizes},
 };
 
+const ChoicePanel n64_panel = system_ram_type_panel(&n64_widgets, "N64", n64_ram_types, n64_rom_sizes, n64_size_tables);
+
 }  // namespace
 
-const ChoicePanel n64_panel = system_ram_type_panel(&n64_widgets, "N64", n64_ram_types, n64_rom_sizes, n64_size_tables);
+void n64_fill_panel() { fill_choice_panel(n64_panel); }
+int n64_get_rom_size() { return choice_panel_value(n64_panel, kPanelRomCombo); }
+int n64_get_ram_type() { return choice_panel_value(n64_panel, kPanelRamTypeCombo); }
+int n64_get_ram_size() { return choice_panel_ram_size(n64_panel); }
+int n64_get_verify() { return verify_value(n64_widgets); }
+void n64_set_rom_size(int value) { choice_panel_select(n64_panel, kPanelRomCombo, value); }
+void n64_set_ram_type(int value) { choice_panel_select(n64_panel, kPanelRamTypeCombo, value); }
+void n64_set_ram_size(int value) { choice_panel_set_ram_size(n64_panel, value); }
+void n64_ram_type_changed(int position) { choice_panel_type_changed(n64_panel, position); }

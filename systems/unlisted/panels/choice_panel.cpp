@@ -54,12 +54,10 @@ void fill_choice_panel(const ChoicePanel& p) {
 }
 
 int choice_panel_value(const ChoicePanel& p, int combo) {
-    if (combo == kNoCombo) return 0;
     return current_choice_value(p.widgets->combo[combo], p.choices[combo].rows);
 }
 
 void choice_panel_select(const ChoicePanel& p, int combo, int value) {
-    if (combo == kNoCombo) return;
     select_choice_value(p.widgets->combo[combo], p.choices[combo].rows, value);
 }
 

@@ -1,10 +1,10 @@
 // The design that the N64, WS/WSC, MD and PCE settings panels share. A panel
 // is a constant description: what each of the four combo boxes shows (one
-// fixed entry or a choice table), which box holds the mapping mode, and, for
-// the panels with a RAM TYPE choice in combo 1, the RAM SIZE table of each
-// RAM TYPE, refilled into combo 3 whenever the RAM TYPE changes.
-// ChoicePanelFunctions gives each description the functions the settings host
-// installs in its slots.
+// fixed entry or a choice table) and, for the panels with a RAM TYPE choice
+// in combo 1, the RAM SIZE table of each RAM TYPE, refilled into combo 3
+// whenever the RAM TYPE changes. Each panel's own functions, which the
+// settings host installs in its slots, work through the functions below.
+// GUI thread only.
 #pragma once
 
 #include <cstdint>
@@ -28,12 +28,9 @@ struct PanelChoice {
     ChoiceTable rows;
 };
 
-constexpr int kNoCombo = -1;
-
 struct ChoicePanel {
     PanelWidgets* widgets;
     PanelChoice choices[4];  // combo i shows choices[i]
-    int mode_combo;          // the MMC TYPE's box, or kNoCombo
     // Not empty: combo 1 is the RAM TYPE and combo 3 holds the sizes of its
     // current row. Empty: combo 3 holds its own table, a single save size.
     ChoiceRows<SizeTableOfType> sizes_by_type;
@@ -50,7 +47,6 @@ constexpr ChoicePanel system_ram_type_panel(PanelWidgets* widgets, const char* s
                 {"ROM SIZE:", nullptr, rom_sizes},
                 {"RAM SIZE:", nullptr, {}},
             },
-            kNoCombo,
             sizes_by_type};
 }
 
@@ -58,15 +54,15 @@ constexpr ChoicePanel system_ram_type_panel(PanelWidgets* widgets, const char* s
 constexpr std::int32_t kDefaultRamType = 1;
 
 void fill_choice_panel(const ChoicePanel& p);
-// The value of the current row of combo, 0 without one or for kNoCombo.
+// The value of the current row of combo, 0 without one.
 int choice_panel_value(const ChoicePanel& p, int combo);
 // Makes current the first row of combo holding value; no such row changes nothing.
 void choice_panel_select(const ChoicePanel& p, int combo, int value);
 // RAM SIZE: looked up in the size table of the current RAM TYPE, or in
 // combo 3's own table.
 int choice_panel_ram_size(const ChoicePanel& p);
-// Searches the current RAM TYPE's sizes; a single save size leaves nothing to
-// choose, so without a RAM TYPE it ignores value.
+// Makes current the first row holding value in the current RAM TYPE's sizes;
+// without a size table it changes nothing.
 void choice_panel_set_ram_size(const ChoicePanel& p, int value);
 // Refills RAM SIZE with the size table of the RAM TYPE row at position; a
 // position outside the table, or a type without a size table, leaves it empty.
@@ -74,23 +70,3 @@ void choice_panel_type_changed(const ChoicePanel& p, int position);
 
 constexpr int kPanelRamTypeCombo = 1;
 constexpr int kPanelRomCombo = 2;
-
-// The functions of the panel that P describes, one set per panel, as the
-// settings host installs them. GUI thread only. Getters give 0 where their
-// combo box has no current row; setters select the first row holding the
-// value, and no such row changes nothing. Only the functions of the choices
-// a panel has go into the host's slots.
-template <const ChoicePanel& P>
-struct ChoicePanelFunctions {
-    static void fill_panel() { fill_choice_panel(P); }
-    static int get_rom_size() { return choice_panel_value(P, kPanelRomCombo); }
-    static int get_mmc_type() { return choice_panel_value(P, P.mode_combo); }
-    static int get_ram_type() { return choice_panel_value(P, kPanelRamTypeCombo); }
-    static int get_ram_size() { return choice_panel_ram_size(P); }
-    static int get_verify() { return verify_value(*P.widgets); }
-    static void set_rom_size(int value) { choice_panel_select(P, kPanelRomCombo, value); }
-    static void set_mmc_type(int value) { choice_panel_select(P, P.mode_combo, value); }
-    static void set_ram_type(int value) { choice_panel_select(P, kPanelRamTypeCombo, value); }
-    static void set_ram_size(int value) { choice_panel_set_ram_size(P, value); }
-    static void ram_type_changed(int position) { choice_panel_type_changed(P, position); }
-};

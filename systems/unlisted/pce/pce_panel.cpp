@@ -17,6 +17,10 @@ const ComboRowShort pce_ram_sizes[1] = {
 
 PanelWidgets pce_widgets;
 
+namespace {
+
+constexpr int kPceModeCombo = 1;  // the MMC TYPE
+
 const ChoicePanel pce_panel = {
     &pce_widgets,
     {
@@ -25,6 +29,16 @@ const ChoicePanel pce_panel = {
         {"ROM SIZE:", nullptr, pce_rom_sizes},
         {"RAM SIZE:", nullptr, pce_ram_sizes},
     },
-    1,  // the MMC TYPE
     {},
 };
+
+}  // namespace
+
+void pce_fill_panel() { fill_choice_panel(pce_panel); }
+int pce_get_rom_size() { return choice_panel_value(pce_panel, kPanelRomCombo); }
+int pce_get_mmc_type() { return choice_panel_value(pce_panel, kPceModeCombo); }
+int pce_get_ram_size() { return choice_panel_ram_size(pce_panel); }
+int pce_get_verify() { return verify_value(pce_widgets); }
+void pce_set_rom_size(int value) { choice_panel_select(pce_panel, kPanelRomCombo, value); }
+void pce_set_mmc_type(int value) { choice_panel_select(pce_panel, kPceModeCombo, value); }
+void pce_set_ram_size(int /*value*/) {}

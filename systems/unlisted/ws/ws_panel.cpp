@@ -33,6 +33,16 @@ const SizeTableOfType ws_size_tables[] = {
     {2, ws_eep_sizes},
 };
 
+const ChoicePanel ws_panel = system_ram_type_panel(&ws_widgets, "WS/WSC", ws_ram_types, ws_rom_sizes, ws_size_tables);
+
 }  // namespace
 
-const ChoicePanel ws_panel = system_ram_type_panel(&ws_widgets, "WS/WSC", ws_ram_types, ws_rom_sizes, ws_size_tables);
+void ws_fill_panel() { fill_choice_panel(ws_panel); }
+int ws_get_rom_size() { return choice_panel_value(ws_panel, kPanelRomCombo); }
+int ws_get_ram_type() { return choice_panel_value(ws_panel, kPanelRamTypeCombo); }
+int ws_get_ram_size() { return choice_panel_ram_size(ws_panel); }
+int ws_get_verify() { return verify_value(ws_widgets); }
+void ws_set_rom_size(int value) { choice_panel_select(ws_panel, kPanelRomCombo, value); }
+void ws_set_ram_type(int value) { choice_panel_select(ws_panel, kPanelRamTypeCombo, value); }
+void ws_set_ram_size(int value) { choice_panel_set_ram_size(ws_panel, value); }
+void ws_ram_type_changed(int position) { choice_panel_type_changed(ws_panel, position); }
