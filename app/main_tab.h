@@ -8,7 +8,6 @@
 #include "app/file_dialogs.h"
 #include "systems/common/job_protocol.h"
 #include "systems/system_table.h"
-#include "systems/unlisted/nes/nes_thread.h"
 
 class Console;
 class DumpThread;

@@ -1,7 +1,8 @@
 // The protocol every job reports through: white, green and red lines, the
 // progress, and at its end a result (1 done, 0 failed). Worker threads carry
-// it as signals queued to the window; a job written as free functions (the
-// NES jobs) reports through JobReports, which its worker implements.
+// it as signals queued to the window. The NES record, through which the
+// mapper-script host and its natives report, is a JobReports, which its
+// worker implements.
 #pragma once
 
 #include <QString>

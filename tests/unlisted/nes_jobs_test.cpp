@@ -614,7 +614,9 @@ TEST_F(NesJobs, AScriptThatIsNoRegularFileIsNotRun) {
 
 // The panel's filter ignores letter case: a script listed as 4.NUT is the
 // one every job runs, the flash of a mapper-4 image too; where both
-// spellings exist, the flash takes 4.nut.
+// spellings exist, the flash takes 4.nut. Each button runs the job of its
+// kind: the flash programs the image, the dump reads it back, and the save
+// write and read hand the same bytes on.
 TEST_F(NesJobs, EveryJobRunsTheScriptThePanelListed) {
     emu::NesCartridge c;
     c.prg.assign(0x8000, 0x00);

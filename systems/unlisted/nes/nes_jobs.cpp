@@ -1,4 +1,4 @@
-#include "systems/unlisted/nes/nes_jobs.h"
+#include "systems/unlisted/nes/nes_thread.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -144,149 +144,149 @@ void write_header(NesJobRecord& d) {
 
 }  // namespace
 
-bool nes_job_dump(NesJobRecord& d) {
-    const long long total = 16LL + d.prg_size + d.chr_size;
-    d.prg_pos = kHeaderSize;
-    d.chr_pos = kHeaderSize + d.prg_size;
-    d.total_size = static_cast<std::int32_t>(total);
-    JobBuffer buffer(d);
-    if (!read_through_script(d, buffer, total)) return false;
-    write_header(d);
-    const QString& path = d.file_name;
-    d.report_msg(QStringLiteral("PRG CRC: 0x") + hex8(crc_of(d.buffer + kHeaderSize, d.prg_size)));
-    if (d.chr_size != 0)
-        d.report_msg(QStringLiteral("CHR CRC: 0x") + hex8(crc_of(d.buffer + kHeaderSize + d.prg_size, d.chr_size)));
-    const int written = save_local_file(path_of(path), d.buffer, d.total_size);
+bool ThreadNES::job_dump() {
+    const long long total = 16LL + prg_size + chr_size;
+    prg_pos = kHeaderSize;
+    chr_pos = kHeaderSize + prg_size;
+    total_size = static_cast<std::int32_t>(total);
+    JobBuffer held(*this);
+    if (!read_through_script(*this, held, total)) return false;
+    write_header(*this);
+    const QString& path = file_name;
+    report_msg(QStringLiteral("PRG CRC: 0x") + hex8(crc_of(buffer + kHeaderSize, prg_size)));
+    if (chr_size != 0)
+        report_msg(QStringLiteral("CHR CRC: 0x") + hex8(crc_of(buffer + kHeaderSize + prg_size, chr_size)));
+    const int written = save_local_file(path_of(path), buffer, total_size);
     if (written == 0) {
-        d.report_err(nes_text("Can not write file :") + outside_text(path));
+        report_err(nes_text("Can not write file :") + outside_text(path));
         return false;
     }
-    d.report_msg(QStringLiteral("Save file %1 Bytes(CRC32:0x%2):").arg(written).arg(hex(crc_of(d.buffer, written))));
-    d.report_msg(outside_text(d.file_name));
+    report_msg(QStringLiteral("Save file %1 Bytes(CRC32:0x%2):").arg(written).arg(hex(crc_of(buffer, written))));
+    report_msg(outside_text(file_name));
     return true;
 }
 
-bool nes_job_read_sram(NesJobRecord& d) {
-    d.prg_pos = kHeaderSize;
-    d.total_size = kHeaderSize + d.ram_size;
-    if (d.ram_size == 0) {
-        d.report_err(nes_text("Sram size can not null."));
+bool ThreadNES::job_read_sram() {
+    prg_pos = kHeaderSize;
+    total_size = kHeaderSize + ram_size;
+    if (ram_size == 0) {
+        report_err(nes_text("Sram size can not null."));
         return false;
     }
-    JobBuffer buffer(d);
-    if (!read_through_script(d, buffer, 16LL + d.ram_size)) return false;
-    const QString& path = d.file_name;
-    const std::uint32_t save_crc = crc_of(d.buffer + kHeaderSize, d.ram_size);
-    d.report_msg(QStringLiteral("SRAM CRC: 0x") + hex8(save_crc));
-    const int written = save_local_file(path_of(path), d.buffer + kHeaderSize, d.ram_size);
+    JobBuffer held(*this);
+    if (!read_through_script(*this, held, 16LL + ram_size)) return false;
+    const QString& path = file_name;
+    const std::uint32_t save_crc = crc_of(buffer + kHeaderSize, ram_size);
+    report_msg(QStringLiteral("SRAM CRC: 0x") + hex8(save_crc));
+    const int written = save_local_file(path_of(path), buffer + kHeaderSize, ram_size);
     if (written == 0) {
-        d.report_err(nes_text("Can not write file :") + outside_text(path));
+        report_err(nes_text("Can not write file :") + outside_text(path));
         return false;
     }
-    d.report_msg(QStringLiteral("Save file %1 Bytes(CRC32:0x%2):").arg(written).arg(hex(save_crc)));
-    d.report_msg(outside_text(d.file_name));
+    report_msg(QStringLiteral("Save file %1 Bytes(CRC32:0x%2):").arg(written).arg(hex(save_crc)));
+    report_msg(outside_text(file_name));
     return true;
 }
 
-bool nes_job_write_sram(NesJobRecord& d) {
-    const QString path = d.file_name;
-    if (d.ram_size == 0) {
-        d.report_err(nes_text("Please set RAM SIZE."));
+bool ThreadNES::job_write_sram() {
+    const QString path = file_name;
+    if (ram_size == 0) {
+        report_err(nes_text("Please set RAM SIZE."));
         return false;
     }
     if (unreadable_kind(path)) {
-        d.report_err(nes_text("Load rom file error: ") + outside_text(path));
+        report_err(nes_text("Load rom file error: ") + outside_text(path));
         return false;
     }
     const std::uint32_t file_size = local_file_size(path_of(path));
-    if (file_size == 0 || static_cast<long long>(file_size) < d.ram_size) {
-        d.report_err(nes_text("Load sram file error(size error): ") + outside_text(path));
+    if (file_size == 0 || static_cast<long long>(file_size) < ram_size) {
+        report_err(nes_text("Load sram file error(size error): ") + outside_text(path));
         return false;
     }
-    d.total_size = kHeaderSize + d.ram_size;
-    JobBuffer buffer(d);
-    if (!buffer.allocate(16LL + d.ram_size)) {
-        d.report_err(nes_text("Alloc memory failed."));
+    total_size = kHeaderSize + ram_size;
+    JobBuffer held(*this);
+    if (!held.allocate(16LL + ram_size)) {
+        report_err(nes_text("Alloc memory failed."));
         return false;
     }
-    if (read_file_at(path_of(path), d.buffer + kHeaderSize, d.ram_size, 0) < d.ram_size) {
-        d.report_err(nes_text("Load rom file error: ") + outside_text(path));
+    if (read_file_at(path_of(path), buffer + kHeaderSize, ram_size, 0) < ram_size) {
+        report_err(nes_text("Load rom file error: ") + outside_text(path));
         return false;
     }
-    const std::uint32_t file_crc = crc_of(d.buffer + kHeaderSize, d.ram_size);
-    d.report_msg(QStringLiteral("Read sram file %1(0x%2)").arg(outside_text(path), hex(file_crc)));
-    d.report_msg(QStringLiteral("Mapper %1,size %2").arg(d.mapper).arg(file_size));
-    d.prg_pos = kHeaderSize;
-    if (!set_script_path(d, nes_mapper_folder() + d.script_name)) return false;
-    if (!script_exists(d)) return false;
-    const auto script_failed = [&d, &buffer] {
-        buffer.release();
-        d.report_err(nes_text("Script execute error:") + outside_text(script_path_text(d)));
+    const std::uint32_t file_crc = crc_of(buffer + kHeaderSize, ram_size);
+    report_msg(QStringLiteral("Read sram file %1(0x%2)").arg(outside_text(path), hex(file_crc)));
+    report_msg(QStringLiteral("Mapper %1,size %2").arg(mapper).arg(file_size));
+    prg_pos = kHeaderSize;
+    if (!set_script_path(*this, nes_mapper_folder() + script_name)) return false;
+    if (!script_exists(*this)) return false;
+    const auto script_failed = [this, &held] {
+        held.release();
+        report_err(nes_text("Script execute error:") + outside_text(script_path_text(*this)));
         return false;
     };
-    if (!run_script_job(&d)) return script_failed();
-    if (d.verify == 0) {
-        d.report_msg(nes_text("Write finish."));
+    if (!run_script_job(this)) return script_failed();
+    if (verify == 0) {
+        report_msg(nes_text("Write finish."));
         return true;
     }
 
-    d.report_ok(nes_text("Check write..."));
-    d.prg_pos = kHeaderSize;
-    d.job = kNesReadSave;
-    std::fill(d.buffer + kHeaderSize, d.buffer + kHeaderSize + std::min(d.ram_size, kIdentifyBytes), 0);
-    if (!run_script_job(&d)) return script_failed();
-    if (crc_of(d.buffer + kHeaderSize, d.ram_size) == file_crc) {
-        d.report_ok(nes_text("Check success."));
-        d.report_msg(nes_text("Write finish."));
+    report_ok(nes_text("Check write..."));
+    prg_pos = kHeaderSize;
+    job = kNesReadSave;
+    std::fill(buffer + kHeaderSize, buffer + kHeaderSize + std::min(ram_size, kIdentifyBytes), 0);
+    if (!run_script_job(this)) return script_failed();
+    if (crc_of(buffer + kHeaderSize, ram_size) == file_crc) {
+        report_ok(nes_text("Check success."));
+        report_msg(nes_text("Write finish."));
         return true;
     }
-    d.report_err(nes_text("Check failure."));
-    d.report_msg(nes_text("Write finish."));
+    report_err(nes_text("Check failure."));
+    report_msg(nes_text("Write finish."));
     return false;
 }
 
-bool nes_job_flash(NesJobRecord& d) {
-    const QString path = d.file_name;
+bool ThreadNES::job_flash() {
+    const QString path = file_name;
     if (unreadable_kind(path)) {
-        d.report_err(nes_text("Load rom file error: ") + outside_text(path));
+        report_err(nes_text("Load rom file error: ") + outside_text(path));
         return false;
     }
     const std::uint32_t file_size = local_file_size(path_of(path));
-    const auto size_error = [&d, &path] {
-        d.report_err(nes_text("Load rom file error(size error): ") + outside_text(path));
+    const auto size_error = [this, &path] {
+        report_err(nes_text("Load rom file error(size error): ") + outside_text(path));
         return false;
     };
     if (file_size < kSmallestImage) return size_error();
-    JobBuffer buffer(d);
-    if (file_size > INT_MAX || !buffer.allocate(file_size)) {
-        d.report_err(nes_text("Alloc memory failed."));
+    JobBuffer held(*this);
+    if (file_size > INT_MAX || !held.allocate(file_size)) {
+        report_err(nes_text("Alloc memory failed."));
         return false;
     }
-    d.total_size = static_cast<std::int32_t>(file_size);
-    if (read_file_at(path_of(path), d.buffer, d.total_size, 0) < d.total_size) {
-        d.report_err(nes_text("Load rom file error: ") + outside_text(path));
+    total_size = static_cast<std::int32_t>(file_size);
+    if (read_file_at(path_of(path), buffer, total_size, 0) < total_size) {
+        report_err(nes_text("Load rom file error: ") + outside_text(path));
         return false;
     }
-    const std::uint8_t* h = d.buffer;
-    d.mapper = (h[7] & 0xF0) | (h[6] >> 4);
-    d.report_msg(QStringLiteral("Read rom file ") + outside_text(path));
-    d.report_msg(QStringLiteral("Mapper %1,size %2").arg(d.mapper).arg(file_size));
-    d.prg_size = h[4] * kPrgUnit;
-    d.chr_size = h[5] * kChrUnit;
+    const std::uint8_t* h = buffer;
+    mapper = (h[7] & 0xF0) | (h[6] >> 4);
+    report_msg(QStringLiteral("Read rom file ") + outside_text(path));
+    report_msg(QStringLiteral("Mapper %1,size %2").arg(mapper).arg(file_size));
+    prg_size = h[4] * kPrgUnit;
+    chr_size = h[5] * kChrUnit;
     const int prg_start = kHeaderSize + ((h[6] & 0x04) != 0 ? kTrainerSize : 0);
     // Nothing beyond the file may be sent, and an image without PRG has
     // nothing to write: both are refused before anything is erased.
-    if (d.prg_size == 0 || static_cast<long long>(prg_start) + d.prg_size + d.chr_size > file_size) return size_error();
-    d.prg_pos = prg_start;
-    d.chr_pos = prg_start + d.prg_size;
-    d.total_size = prg_start + d.prg_size + d.chr_size;
-    if (!set_script_path(d, nes_mapper_folder() + flash_script_name(d.mapper))) return false;
-    if (!script_exists(d)) return false;
-    if (!run_script_job(&d)) {
-        buffer.release();
-        d.report_err(nes_text("Script execute error:") + outside_text(script_path_text(d)));
+    if (prg_size == 0 || static_cast<long long>(prg_start) + prg_size + chr_size > file_size) return size_error();
+    prg_pos = prg_start;
+    chr_pos = prg_start + prg_size;
+    total_size = prg_start + prg_size + chr_size;
+    if (!set_script_path(*this, nes_mapper_folder() + flash_script_name(mapper))) return false;
+    if (!script_exists(*this)) return false;
+    if (!run_script_job(this)) {
+        held.release();
+        report_err(nes_text("Script execute error:") + outside_text(script_path_text(*this)));
         return false;
     }
-    d.report_msg(nes_text("Flash finish."));
+    report_msg(nes_text("Flash finish."));
     return true;
 }

@@ -28,4 +28,13 @@ class ThreadNES : public QThread, public NesJobRecord, public SystemJobs {
     SystemKind jobs_kind() const override { return kKindNes; }
     // Every field is set whatever the job.
     void launch(JobKind job, const QString& file_name, int verify) override;
+
+private:
+    // The four jobs, one per NesJob; run calls the one the record names. Each
+    // runs after the device was opened and the slot firmware queried, returns
+    // true on success and has reported its reason on err otherwise.
+    bool job_dump();
+    bool job_flash();
+    bool job_read_sram();
+    bool job_write_sram();
 };
