@@ -1,9 +1,7 @@
 // Save read and save write through the Read and Write buttons, against the
 // save RAM of the emulated cartridge.
 #include "tests/jobs/job_fixture.h"
-
-#include <signal.h>
-#include <sys/resource.h>
+#include "tests/platform/test_util.h"
 
 #include <QDir>
 
@@ -104,17 +102,7 @@ TEST_F(Save, ReadOntoADiskWithoutRoomKeepsTheOldFile) {
     const QString out = path("old.srm");
     const Bytes old = test_image(3000, 4);
     ASSERT_TRUE(write_file(out, old));
-    {
-        struct rlimit saved {};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        struct rlimit room = saved;
-        room.rlim_cur = 4096;
-        auto handler = ::signal(SIGXFSZ, SIG_IGN);
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &room), 0);
-        read_save(out);
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        ::signal(SIGXFSZ, handler);
-    }
+    platform_test::with_file_size_limit(4096, [&] { read_save(out); });
     const std::vector<LogLine> lines = {
         {"Start read save to file:" + out, kGreen},
         {"Read finished.", kWhite},

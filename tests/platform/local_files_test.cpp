@@ -24,20 +24,6 @@ using platform::local_read_at;
 using platform::local_replace;
 using platform::local_size;
 
-// Runs f with writes limited to limit bytes per file, as a full disk would.
-template <typename F>
-void with_file_size_limit(rlim_t limit, F f) {
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit small = old;
-    small.rlim_cur = limit;
-    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    f();
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    ::signal(SIGXFSZ, old_handler);
-}
-
 TEST(LocalReadAt, ReadsWhatTheFileHoldsAtTheOffset) {
     TempDir dir;
     const auto content = test_image(5000, 1);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,6 +63,21 @@ inline fs::path direct_io_base() {
         return fs::temp_directory_path();
     }
     return fs::current_path();
+}
+
+// Runs f with writes limited to limit bytes per file, as a full disk would:
+// a write past it fails with EFBIG instead of raising SIGXFSZ.
+template <typename F>
+void with_file_size_limit(rlim_t limit, F f) {
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = limit;
+    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    f();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, old_handler);
 }
 
 inline void write_file(const std::string& path, const std::vector<std::uint8_t>& data) {
