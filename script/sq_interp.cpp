@@ -600,14 +600,21 @@ Value loop(SQVM& vm) {
                     break;
                 }
                 if (callee.type == OT_CLASS) {
+                    // The target gets the instance only once the constructor
+                    // has returned: one that fails leaves it as it was.
                     Value cls = callee;
                     Value inst = new_instance(vm, cls);
                     ClassMember* ctor = class_of(cls)->find(name(vm, "constructor"));
-                    SLOT(I.a) = inst;
-                    if (!ctor) break;
+                    if (!ctor) {
+                        SLOT(I.a) = std::move(inst);
+                        break;
+                    }
                     Value c = ctor->val;
                     vm.stack[static_cast<size_t>(nb)] = inst;
                     if (c.type == OT_CLOSURE) {
+                        // Meanwhile the callee's register, just below the
+                        // constructor's frame, holds the instance.
+                        vm.stack[static_cast<size_t>(nb - 1)] = std::move(inst);
                         enter(vm, c, nb, n, static_cast<size_t>(f.base + frame), f.base + I.a, CI_CTOR);
                         load(vm, f, pc);
                         break;
@@ -617,10 +624,12 @@ Value loop(SQVM& vm) {
                         bool ok = native_call(vm, c, nb, n, ignored);
                         vm.stack.resize(static_cast<size_t>(f.base + frame));
                         if (!ok) raise(vm, vm.lasterror);
+                        SLOT(I.a) = std::move(inst);
                         break;
                     }
                     std::vector<Value> args(vm.stack.begin() + nb, vm.stack.begin() + nb + n);
                     call(vm, c, args.data(), n);  // not a function: fails there
+                    SLOT(I.a) = std::move(inst);
                     break;
                 }
                 // Tables and instances with _call; anything else fails there.
@@ -646,7 +655,11 @@ Value loop(SQVM& vm) {
                 for (size_t i = from; i < to; ++i) clear_slot(slots[i]);
                 size_t top = static_cast<size_t>(f.base + f.bc->frame);
                 if (vm.stack.size() < top) vm.stack.resize(top);
-                if (!ctor) vm.stack[static_cast<size_t>(target)] = std::move(res);
+                // A constructor's caller receives the instance, not the result.
+                if (ctor)
+                    vm.stack[static_cast<size_t>(target)] = std::move(vm.stack[from - 1]);
+                else
+                    vm.stack[static_cast<size_t>(target)] = std::move(res);
                 break;
             }
             case OP_NEWTABLE: R[I.a] = new_table(vm, static_cast<size_t>(I.b)); break;

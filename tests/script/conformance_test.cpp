@@ -295,6 +295,18 @@ const Case kClasses[] = {
     {"static_member", "class C { static s = 5; function get() { return s } } print(C().get() + C.s)", "10", nullptr},
     {"cloned_instance", "class C { v = 1; function _cloned(o) { v = o.v + 1 } } local a = C(); print((clone a).v)", "2",
      nullptr},
+    // The instance reaches the call's target only when the constructor returns.
+    {"failed_ctor_leaves_target",
+     "class A { constructor(n) { if (n) throw \"no\"; } }\n"
+     "local a = \"old\"; try { a = A(1); } catch (e) {} print(a)",
+     "old", nullptr},
+    {"failed_native_ctor_leaves_target",
+     "local f = null; try { f = file(\"no/such\", \"r\"); } catch (e) {} print(typeof f); if (f) f.len();", "null",
+     nullptr},
+    {"ctor_tail_call_sets_target_on_return",
+     "class T { v = 0; constructor(n) { return set(n) } function set(n) { if (n < 0) throw \"no\"; v = n } }\n"
+     "local a = \"old\"; try { a = T(-1) } catch (e) {} local b = T(7); print(a + \" \" + b.v)",
+     "old 7", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Classes, scriptConformance, ::testing::ValuesIn(kClasses),
                          [](const auto& i) { return std::string(i.param.name); });

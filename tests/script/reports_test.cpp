@@ -208,11 +208,13 @@ TEST(scriptRuntimeReport, ForeachHiddenLocals) {
                       "\nLOCALS\n", "[v] 7\n", "[@INDEX@] 0\n", "[vargv] ARRAY\n", "[this] TABLE\n"}));
 }
 
-// Each case: a script and the LOCALS lines of its report, innermost first.
+// Each case: a script and the LOCALS lines of its report, innermost first,
+// and where given its CALLSTACK lines.
 struct ForeachLocalsCase {
     const char* name;
     const char* src;
     std::vector<std::string> locals;
+    std::vector<std::string> callstack = {};
 };
 std::ostream& operator<<(std::ostream& os, const ForeachLocalsCase& c) { return os << c.name; }
 
@@ -225,6 +227,11 @@ TEST_P(scriptForeachLocals, ListsAsSquirrelDoes) {
     auto at = std::find(r.cap.pieces.begin(), r.cap.pieces.end(), "\nLOCALS\n");
     ASSERT_NE(at, r.cap.pieces.end()) << r.cap.err;
     EXPECT_EQ(std::vector<std::string>(at + 1, r.cap.pieces.end()), c.locals);
+    if (!c.callstack.empty()) {
+        auto from = std::find(r.cap.pieces.begin(), at, "\nCALLSTACK\n");
+        ASSERT_NE(from, at) << r.cap.err;
+        EXPECT_EQ(std::vector<std::string>(from + 1, at), c.callstack);
+    }
 }
 
 const ForeachLocalsCase kForeachLocals[] = {
@@ -275,6 +282,16 @@ const ForeachLocalsCase kScopeLocals[] = {
       "[n] 7\n", "[this] TABLE\n", "[n] 8\n", "[this] TABLE\n"}},
 };
 INSTANTIATE_TEST_SUITE_P(Scopes, scriptForeachLocals, ::testing::ValuesIn(kScopeLocals),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// A constructor's target is written only when it returns.
+const ForeachLocalsCase kCallStarts[] = {
+    {"failing_ctor_target",
+     "class A { constructor() { throw \"x\" } }\nlocal a = \"old\"; a = A()",
+     {"[this] INSTANCE\n", "[a] \"old\"\n", "[vargv] ARRAY\n", "[this] TABLE\n"},
+     {"*FUNCTION [constructor()] test.nut line [1]\n", "*FUNCTION [main()] test.nut line [2]\n"}},
+};
+INSTANTIATE_TEST_SUITE_P(CallStarts, scriptForeachLocals, ::testing::ValuesIn(kCallStarts),
                          [](const auto& i) { return std::string(i.param.name); });
 
 // When the error handler runs: each case a script, optionally followed by a
