@@ -100,15 +100,19 @@ inline void clear_slot(Value& v) {
 
 // Pushes the frame of closure fnv, whose this and arguments are at
 // stack[nb, nb + nargs); stack[nb + nargs, stale) may hold leftovers.
-// Raises, leaving everything as it was, when the call cannot start.
-void enter(SQVM& vm, const Value& fnv, int nb, int nargs, size_t stale, int target, uint8_t flags) {
+// Raises, leaving the frames as they were, when the call cannot start.
+// A tail call replaces the running frame and takes over its target and
+// flags; that frame goes only once the call is sure to start, so that an
+// error in starting it is still its own.
+void enter(SQVM& vm, const Value& fnv, int nb, int nargs, size_t stale, int target, uint8_t flags, bool tail = false) {
     ClosureObj* cl = closure_of(fnv);
     const FuncProto& p = *cl->proto;
     if (p.generator) raise_msg(vm, "generators are not supported");
     if (!arity_ok(fnv, nargs)) raise_msg(vm, "wrong number of parameters");
     int nparams = static_cast<int>(p.params.size()) - (p.varargs ? 1 : 0);
     size_t need = static_cast<size_t>(nb) + static_cast<size_t>(p.bc.frame);
-    if (vm.calls.size() >= kMaxFrames || need > kMaxStack) raise_msg(vm, "stack overflow");
+    size_t frames = vm.calls.size() - (tail ? 1 : 0);
+    if (frames >= kMaxFrames || need > kMaxStack) raise_msg(vm, "stack overflow");
     Value fn = fnv;  // fnv may be a stack slot
     Value varg;
     if (p.varargs) {
@@ -117,11 +121,23 @@ void enter(SQVM& vm, const Value& fnv, int nb, int nargs, size_t stale, int targ
         for (int i = nparams; i < nargs; ++i) items.push_back(vm.stack[static_cast<size_t>(nb + i)]);
         array_of(varg)->recharge();
     }
+    size_t old_size = vm.stack.size();
+    if (old_size < need) vm.stack.resize(need);
+    // The frame left may hold the only reference to its closure (a compiled
+    // unit's), whose code the loop still points into: it is released once
+    // the new frame stands.
+    Value leaving;
+    if (tail) {
+        CallInfo& me = vm.calls.back();
+        leaving = std::move(me.fn);
+        target = me.target;
+        flags = me.flags;
+        vm.calls.pop_back();
+    }
     // Registers above the arguments start empty, whatever the caller left there.
     size_t kept = static_cast<size_t>(nb + std::min(nargs, nparams));
-    size_t end = std::min(vm.stack.size(), std::max(stale, need));
+    size_t end = std::min(old_size, std::max(stale, need));
     for (size_t i = kept; i < end; ++i) clear_slot(vm.stack[i]);
-    if (vm.stack.size() < need) vm.stack.resize(need);
     for (int i = nargs; i < nparams; ++i)
         vm.stack[static_cast<size_t>(nb + i)] = cl->defaults[static_cast<size_t>(i - (nparams - p.ndefaults))];
     if (p.varargs) vm.stack[static_cast<size_t>(nb + nparams)] = std::move(varg);
@@ -568,20 +584,13 @@ Value loop(SQVM& vm) {
                 int fr = I.b, n = I.c;
                 Value& callee = R[fr];
                 if (callee.type == OT_CLOSURE) {
-                    if (I.op == OP_TAILCALL) {
-                        // The callee takes this frame's place. The frame may
-                        // hold the only reference to its closure (a compiled
-                        // unit's), which f still points into: it is released
-                        // once the callee's frame stands.
+                    if (I.op == OP_TAILCALL && !closure_of(callee)->proto->generator) {
+                        // The callee takes this frame's place: its this and
+                        // arguments go to the frame's first registers before
+                        // the call is checked, as in Squirrel.
                         Value fn = callee;
                         for (int i = 0; i < n; ++i) R[i] = std::move(R[fr + 1 + i]);
-                        CallInfo& me = vm.calls.back();
-                        Value leaving = std::move(me.fn);
-                        int target = me.target;
-                        uint8_t flags = me.flags;
-                        size_t stale = static_cast<size_t>(f.base + f.bc->frame);
-                        vm.calls.pop_back();
-                        enter(vm, fn, f.base, n, stale, target, flags);
+                        enter(vm, fn, f.base, n, static_cast<size_t>(f.base + f.bc->frame), 0, 0, true);
                     } else {
                         enter(vm, callee, f.base + fr + 1, n, static_cast<size_t>(f.base + f.bc->frame), f.base + I.a,
                               0);

@@ -284,8 +284,14 @@ const ForeachLocalsCase kScopeLocals[] = {
 INSTANTIATE_TEST_SUITE_P(Scopes, scriptForeachLocals, ::testing::ValuesIn(kScopeLocals),
                          [](const auto& i) { return std::string(i.param.name); });
 
-// A constructor's target is written only when it returns.
+// Failed calls: a tail call that cannot start is still its caller's error,
+// listed with the arguments already copied over the caller's first
+// registers; a constructor that fails leaves the call's target as it was.
 const ForeachLocalsCase kCallStarts[] = {
+    {"tail_call_wrong_count",
+     "function two(a, b) { return a + b; }\nfunction caller(x) { local y = x * 2; return two(y); }   caller(5);",
+     {"[y] 10\n", "[x] 10\n", "[this] TABLE\n", "[vargv] ARRAY\n", "[this] TABLE\n"},
+     {"*FUNCTION [caller()] test.nut line [2]\n", "*FUNCTION [main()] test.nut line [2]\n"}},
     {"failing_ctor_target",
      "class A { constructor() { throw \"x\" } }\nlocal a = \"old\"; a = A()",
      {"[this] INSTANCE\n", "[a] \"old\"\n", "[vargv] ARRAY\n", "[this] TABLE\n"},
