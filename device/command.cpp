@@ -73,7 +73,9 @@ int send_command_sectors(std::uint8_t* data, int length) {
     // command always takes the next name.
     command_counter = (command_counter + 1) % 4;
     int written = platform::current().write_device_file(path, data, static_cast<std::uint32_t>(length));
-    return written > 0 ? written : 0;
+    // A file cut short (the drive ran out of room) is no command: the device
+    // drops the sector whose CRC never arrived, and any that follow it.
+    return written == length ? written : 0;
 }
 
 int send_command(std::uint8_t* data, int length) { return send_command_sectors(data, length); }

@@ -115,13 +115,14 @@ extern std::u16string drive_root;
 extern int command_counter;
 
 // Stamps marker and CRC into every sector of data in place and writes all of
-// them as the next command file. Returns the bytes written, 0 when no file was
-// written. length is a whole number of sectors.
+// them as the next command file. Returns length once every byte of the file is
+// written, 0 when no file was written or only part of it. length is a whole
+// number of sectors.
 int send_command_sectors(std::uint8_t* data, int length);
 // The entry the command builders send through.
 int send_command(std::uint8_t* data, int length);
 // count sectors as one command file, through send_command; they are stamped
-// in place. Returns the bytes written, 0 when no file was written.
+// in place. Returns the bytes of the whole file, 0 when it was not all written.
 int send_sectors(CommandSector* sectors, std::size_t count);
 inline int send_sector(CommandSector& sector) { return send_sectors(&sector, 1); }
 

@@ -80,7 +80,8 @@ std::uint32_t flash_page_crc(std::uint32_t address) {
         return static_cast<std::uint32_t>(reply[0]) | static_cast<std::uint32_t>(reply[1]) << 8 |
                static_cast<std::uint32_t>(reply[2]) << 16 | static_cast<std::uint32_t>(reply[3]) << 24;
     }
-    send_address_sector(kDevicePageCrc, address);
+    // The reply file still holds the answer to an earlier query.
+    if (send_address_sector(kDevicePageCrc, address) == 0) return 0;
     std::uint8_t reply[2] = {};
     if (read_driver_file(0, reply, 2) == 0) return 0;
     return static_cast<std::uint32_t>(reply[0]) | static_cast<std::uint32_t>(reply[1]) << 8;

@@ -84,7 +84,8 @@ std::uint8_t sfc_read_byte(std::uint32_t address) {
     CommandSector s = command_sector(kClassSfc, kSfcBusRead);
     s.put_u24(3, address);
     s.put_u16(6, 1);
-    send_sector(s);
+    // The reply file still holds the answer to an earlier command.
+    if (send_sector(s) == 0) return 0;
     std::uint8_t reply[1024] = {};
     read_driver_file(0, reply, sizeof reply);
     return reply[0];

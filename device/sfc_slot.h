@@ -8,10 +8,11 @@
 extern std::int32_t sfc_firmware_number;
 
 void query_sfc_firmware();
-// The bulk transfers give false when a command file was not written or a reply
-// came back short: a device that went away must not pass for one that sent
-// these bytes. Every command is still sent, in order, either way.
+// The bulk transfers give false when a command file was not written whole or
+// a reply came back short: a device that went away must not pass for one that
+// sent these bytes. Every command is still sent, in order, either way.
 bool sfc_bus_read(std::uint32_t address, std::uint8_t* destination, std::uint32_t length);
+// 0 when no reply came, or the command never reached the device.
 std::uint8_t sfc_read_byte(std::uint32_t address);
 void sfc_write_byte(std::uint32_t address, std::uint8_t value);
 bool sfc_sram_read(std::uint32_t address, std::uint8_t* destination, std::uint32_t length);

@@ -84,7 +84,8 @@ void Device::write_command_file(const std::string& name, const std::uint8_t* dat
             Bytes(data, data + size)};
     log.push_back(e);
     if (!command_name) return;
-    // Each sector stands on its own: one with a bad marker or CRC is dropped.
+    // Each sector stands on its own: one with a bad marker or CRC is dropped,
+    // and so is a last sector cut short, whose CRC never arrived.
     for (std::size_t pos = 0; pos + kSectorSize <= size; pos += kSectorSize) {
         if (sector_is_valid(data + pos)) execute(data + pos);
     }

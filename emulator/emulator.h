@@ -94,7 +94,11 @@ public:
 
     // --- Faults ---
     bool refuse_create = false;  // command files cannot be created
-    int reply_limit = -1;        // >= 0: reads of the reply file deliver at most this many bytes
+    // >= 0: the drive has room for this many bytes of a command file. A longer
+    // file is cut there as a full drive cuts it: the write reports the bytes
+    // stored (ENOSPC as the last error) and the device sees only those.
+    int drive_room = -1;
+    int reply_limit = -1;  // >= 0: reads of the reply file deliver at most this many bytes
     // >= 0: a reply file read that delivers less than asked leaves this byte in
     // the rest of the buffer, as a platform whose whole blocks land there may.
     int short_read_fill = -1;

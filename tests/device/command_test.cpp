@@ -1,6 +1,8 @@
 #include "link_fixture.h"
+#include "tests/emulator/sfc_fixture.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -70,6 +72,56 @@ TEST_F(CommandTest, SeveralSectorsGoOutAsOneFileEachStamped) {
         EXPECT_EQ(p[3], i + 1);
         EXPECT_EQ(p[510], crc >> 8);
         EXPECT_EQ(p[511], crc & 0xFF);
+    }
+}
+
+// The drive runs out of room part way through a command file: the device
+// drops the sector that was cut, whose CRC never arrived, and any after it,
+// so the command was not sent whatever count the write gave. The next command
+// still takes the next name.
+class CutCommandFile : public SfcTest {};
+
+TEST_F(CutCommandFile, IsNotSentAndTheNextCommandTakesTheNextName) {
+    struct Case {
+        const char* name;
+        int room;
+        int sectors;
+        int whole;  // sectors the drive took whole
+    } cases[] = {
+        {"no room at all", 0, 1, 0},
+        {"a sector without its CRC", 510, 1, 0},
+        {"a sector without the CRC's low byte", 511, 1, 0},
+        {"three sectors cut after the second", 2 * kSectorSize, 3, 2},
+        {"three sectors cut inside the third", 2 * kSectorSize + 300, 3, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& cart = insert(emu::SfcMapping::LoRom, 0x8000, 0x2000);
+        // Each sector writes its own save RAM byte, so the device's work shows.
+        std::vector<CommandSector> file(static_cast<std::size_t>(c.sectors), command_sector(kClassSfc, kSfcBusWrite));
+        for (int k = 0; k < c.sectors; ++k) {
+            file[static_cast<std::size_t>(k)].put_u24(3, 0x700000u + static_cast<std::uint32_t>(k));
+            file[static_cast<std::size_t>(k)].put_u8(7, static_cast<std::uint8_t>(0xA0 + k));
+        }
+        command_counter = 1;
+        emu_.clear_log();
+        emu_.device().drive_room = c.room;
+        EXPECT_EQ(send_command_sectors(file[0].bytes(), c.sectors * kSectorSize), 0);
+        EXPECT_EQ(command_counter, 2);
+        for (int k = 0; k < c.sectors; ++k)
+            EXPECT_EQ(cart.sram()[static_cast<std::size_t>(k)], k < c.whole ? 0xA0 + k : 0) << "sector " << k;
+
+        emu_.device().drive_room = -1;
+        CommandSector next = command_sector(kClassSfc, kSfcBusWrite);
+        next.put_u24(3, 0x700100);
+        next.put_u8(7, 0x5C);
+        EXPECT_EQ(send_sector(next), kSectorSize);
+        EXPECT_EQ(cart.sram()[0x100], 0x5C);
+        auto files = events_of(emu::Event::CommandFile);
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(files[0].name, "CMD1.CMD");
+        EXPECT_EQ(files[0].bytes.size(), static_cast<std::size_t>(c.room));
+        EXPECT_EQ(files[1].name, "CMD2.CMD");
     }
 }
 

@@ -197,6 +197,26 @@ TEST_F(FlashCommands, DrivePageCrcWithoutReplyIsZero) {
     EXPECT_EQ(flash_page_crc(kA), 0u);
 }
 
+// The reply file still holds the answer to the query before, here the
+// erased value of another page: it must not pass for this page's CRC.
+TEST_F(FlashCommands, DrivePageCrcWhoseQueryNeverWentOutIsZero) {
+    Bootloader& b = start(BootKind::V2_400, true, false);
+    enum Fault { NoCommandFile, CutCommandFile };
+    for (Fault fault : {NoCommandFile, CutCommandFile}) {
+        SCOPED_TRACE(fault);
+        emu_.device().refuse_create = false;
+        emu_.device().drive_room = -1;
+        b.load_flash(kA + 1024, Bytes(1024, 0xFF));
+        ASSERT_EQ(flash_page_crc(kA + 1024), 0xC084u);
+        b.load_flash(kA, page_with_crc16(0x84C0));
+        if (fault == NoCommandFile) emu_.device().refuse_create = true;
+        if (fault == CutCommandFile) emu_.device().drive_room = 511;
+        EXPECT_EQ(flash_page_crc(kA), 0u);
+    }
+    emu_.device().refuse_create = false;
+    emu_.device().drive_room = -1;
+}
+
 TEST_F(FlashCommands, DrivePageCrcOfAOneByteReplyKeepsOnlyThatByte) {
     Bootloader& b = start(BootKind::V2_400, true, false);
     b.load_flash(kA, page_with_crc16(0x84C0));

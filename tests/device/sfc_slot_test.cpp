@@ -222,6 +222,26 @@ TEST_F(SlotCommands, ReadByteWithoutReplyGivesZero) {
     EXPECT_EQ(sfc_read_byte(0x008000 + at), 0);
 }
 
+// The reply file still holds the byte read before: it must not pass for the
+// byte of a command that never reached the device.
+TEST_F(SlotCommands, ReadByteWhoseCommandNeverWentOutGivesZero) {
+    auto& cart = insert(SfcMapping::LoRom, 0x80000);
+    std::uint32_t at = 0;
+    while (cart.rom()[at] == 0) ++at;
+    enum Fault { NoCommandFile, CutCommandFile };
+    for (Fault fault : {NoCommandFile, CutCommandFile}) {
+        SCOPED_TRACE(fault);
+        emu_.device().refuse_create = false;
+        emu_.device().drive_room = -1;
+        ASSERT_EQ(sfc_read_byte(0x008000 + at), cart.rom()[at]);
+        if (fault == NoCommandFile) emu_.device().refuse_create = true;
+        if (fault == CutCommandFile) emu_.device().drive_room = 511;
+        EXPECT_EQ(sfc_read_byte(0x008000 + at + 1), 0);
+    }
+    emu_.device().refuse_create = false;
+    emu_.device().drive_room = -1;
+}
+
 TEST_F(SlotCommands, WriteByteCarriesAddressAndValueAtByte7) {
     auto& cart = insert(SfcMapping::LoRom, 0x80000, 0x2000);
     sfc_write_byte(0x701234, 0xA5);

@@ -248,7 +248,7 @@ protected:
     // Save-RAM commands (0x0A) and bus writes (0x03) the job sent.
     int commands_of(std::uint8_t command) {
         int n = 0;
-        for (const emu::Bytes& f : emu_.command_files()) n += (f[1] == 0x0F && f[2] == command);
+        for (const emu::Bytes& f : emu_.command_files()) n += (f.size() > 2 && f[1] == 0x0F && f[2] == command);
         return n;
     }
 

@@ -116,6 +116,65 @@ TEST_F(Save, ReadOntoADiskWithoutRoomKeepsTheOldFile) {
     EXPECT_EQ(QDir(path("")).entryList(QDir::Files | QDir::Hidden), QStringList{"old.srm"});
 }
 
+// The drive runs out of room part way through every command file: the device
+// drops each cut sector, so nothing of the save reaches the save RAM. A write
+// without the check (the panel's default) must fail, not end ">Success!"
+// over a save RAM that never changed.
+TEST_F(Save, WriteOntoADriveThatCutsItsCommandFilesFails) {
+    const Bytes save = test_image(2048, 12);
+    ASSERT_TRUE(write_file(path("cut.srm"), save));
+    for (int room : {1, 256, 511}) {
+        SCOPED_TRACE(room);
+        slot_->insert(std::make_unique<emu::SfcCart>(SfcMapping::LoRom, test_image(0x8000, 1), 2048));
+        choose_ram_size(2048);
+        ASSERT_EQ(sfc_get_verify(), 0);
+        signals_.clear();
+        w->console->clear();
+        w->console->append_ok(QStringLiteral("mark"));
+        emu_.device().drive_room = room;
+        write_save(path("cut.srm"));
+        emu_.device().drive_room = -1;
+        const std::vector<LogLine> lines = {
+            {"Start write save to cartridge from file:" + path("cut.srm"), kGreen},
+            {"Read save file...", kWhite},
+            {"Read save success...", kWhite},
+            {"Write save data to cartridge...", kWhite},
+            {"Write error : 0", kRed},
+            {">Operation failure.", kRed},
+        };
+        EXPECT_EQ(job_lines(), lines);
+        EXPECT_TRUE(zero_between(slot_->cart()->sram(), 0, 2048));
+    }
+}
+
+// The same drive under a save read: every reply the link reads is one left
+// from before, which must not go over the user's file.
+TEST_F(Save, ReadFromADriveThatCutsItsCommandFilesKeepsTheOldFile) {
+    const QString out = path("old.srm");
+    const Bytes old = test_image(3000, 13);
+    for (int room : {1, 256, 511}) {
+        SCOPED_TRACE(room);
+        slot_->insert(std::make_unique<emu::SfcCart>(SfcMapping::LoRom, test_image(0x8000, 1), 8192));
+        slot_->cart()->sram() = test_image(8192, 14);
+        choose_ram_size(8192);
+        ASSERT_TRUE(write_file(out, old));
+        signals_.clear();
+        w->console->clear();
+        w->console->append_ok(QStringLiteral("mark"));
+        emu_.device().drive_room = room;
+        read_save(out);
+        emu_.device().drive_room = -1;
+        const std::vector<LogLine> lines = {
+            {"Start read save to file:" + out, kGreen},
+            {"Read error : 0", kRed},
+            {">Operation failure.", kRed},
+        };
+        EXPECT_EQ(job_lines(), lines);
+        EXPECT_EQ(file_bytes(out), old);
+        EXPECT_EQ(QDir(path("")).entryList(QDir::Files | QDir::Hidden), QStringList{"old.srm"});
+    }
+}
+
 TEST_F(Save, WriteWithoutCheckEndsAfterTheWrite) {
     slot_->insert(std::make_unique<emu::SfcCart>(SfcMapping::LoRom, test_image(0x8000, 1), 2048));
     choose_ram_size(2048);
