@@ -1,11 +1,9 @@
 // ROM dumps through the Dump button: launcher, DumpThread, the SFC mappers,
 // the slot commands and the emulated cartridge of each board.
 #include "tests/jobs/job_fixture.h"
+#include "tests/platform/test_util.h"
 
 #include <QDir>
-
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <optional>
 
@@ -202,15 +200,7 @@ TEST_F(Dump, AWriteThatFailsAfterTheReadsIsAFailureAndLeavesTheOldFile) {
     choose_rom_size(kMbit);
     const QString file = path("old.sfc");
     ASSERT_TRUE(write_file(file, {9, 9}));
-    struct rlimit old_limit {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    struct rlimit small = old_limit;
-    small.rlim_cur = 4096;
-    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    dump(file);
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    ::signal(SIGXFSZ, old_handler);
+    platform_test::with_file_size_limit(4096, [&] { dump(file); });
 
     const std::size_t n = signals_.size();
     ASSERT_GE(n, 4u);

@@ -5,6 +5,16 @@
 
 #include <QDir>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/process.h"
+
 namespace {
 
 using emu::Bytes;
@@ -170,6 +180,62 @@ TEST_F(Save, ReadFromADriveThatCutsItsCommandFilesKeepsTheOldFile) {
             {">Operation failure.", kRed},
         };
         EXPECT_EQ(job_lines(), lines);
+        EXPECT_EQ(file_bytes(out), old);
+        EXPECT_EQ(QDir(path("")).entryList(QDir::Files | QDir::Hidden), QStringList{"old.srm"});
+    }
+}
+
+// The same as the program meets it: a process whose file-size limit is below
+// the save, SIGXFSZ at its default, set up only as main sets it up. The job
+// runs in a child, which must live to tell its lines, so that a death takes
+// only the child; no job runs when it is made, so the window and the emulator
+// it copies are whole. The old save stays and no temporary file is left.
+TEST_F(Save, ReadPastTheFileSizeLimitFailsAndTheProgramLives) {
+    insert(SfcMapping::LoRom, 0x8000, 8192);
+    choose_ram_size(8192);
+    const QString out = path("old.srm");
+    const Bytes old = test_image(3000, 15);
+    for (rlim_t room : {rlim_t{0}, rlim_t{4096}}) {
+        SCOPED_TRACE(room);
+        ASSERT_TRUE(write_file(out, old));
+        int pipe_ends[2];
+        ASSERT_EQ(::pipe(pipe_ends), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(pipe_ends[0]);
+            ::alarm(60);  // a stuck child ends itself
+            ::signal(SIGXFSZ, SIG_DFL);
+            platform::set_up_process();
+            struct rlimit limit {};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = room;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+            w->console->clear();
+            w->console->append_ok(QStringLiteral("mark"));
+            read_save(out);
+            std::string told;
+            for (const LogLine& line : job_lines())
+                told += (line.colour == kRed     ? "red "
+                         : line.colour == kGreen ? "green "
+                                                 : "white ") +
+                        line.text.toStdString() + "\n";
+            const ssize_t n = ::write(pipe_ends[1], told.data(), told.size());
+            ::_exit(n == static_cast<ssize_t>(told.size()) ? 0 : 1);
+        }
+        ::close(pipe_ends[1]);
+        std::string told;
+        char buf[512];
+        for (ssize_t n; (n = ::read(pipe_ends[0], buf, sizeof buf)) > 0;) told.append(buf, static_cast<std::size_t>(n));
+        ::close(pipe_ends[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_FALSE(WIFSIGNALED(status)) << "the job's process died of " << ::strsignal(WTERMSIG(status));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const std::string file = out.toStdString();
+        EXPECT_EQ(told, "green Start read save to file:" + file +
+                            "\nwhite Read finished.\nred Can not write file :" + file + "\nred >Operation failure.\n");
         EXPECT_EQ(file_bytes(out), old);
         EXPECT_EQ(QDir(path("")).entryList(QDir::Files | QDir::Hidden), QStringList{"old.srm"});
     }

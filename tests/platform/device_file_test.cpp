@@ -3,9 +3,6 @@
 // refused) and the create-or-replace write.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -251,16 +248,12 @@ TEST_F(DeviceFileWrite, CountThatDoesNotFitTheResultIsRefusedBeforeCreating) {
 // root as well) returns the bytes that were written, with the error kept.
 TEST_F(DeviceFileWrite, ShortWriteReturnsTheCountWritten) {
     const auto data = test_image(3000, 1);
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit small = old;
-    small.rlim_cur = 1024;
-    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    int got = plat.write_device_file(dir.u16("CMD0.CMD"), data.data(), 3000);
-    platform::LastError err = plat.last_error();
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    ::signal(SIGXFSZ, old_handler);
+    int got = 0;
+    platform::LastError err;
+    with_file_size_limit(1024, [&] {
+        got = plat.write_device_file(dir.u16("CMD0.CMD"), data.data(), 3000);
+        err = plat.last_error();
+    });
 
     EXPECT_EQ(got, 1024);
     EXPECT_EQ(err.code, EFBIG);

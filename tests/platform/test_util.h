@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "tests/support/test_image.h"
 
 namespace platform_test {
@@ -65,19 +66,25 @@ inline fs::path direct_io_base() {
     return fs::current_path();
 }
 
-// Runs f with writes limited to limit bytes per file, as a full disk would:
-// a write past it fails with EFBIG instead of raising SIGXFSZ.
+// Runs f with writes limited to limit bytes per file, as a full disk would,
+// in a process set up as the program sets itself up at its start: a write
+// past the limit fails with EFBIG instead of raising SIGXFSZ. The limit and
+// the signal's disposition are restored afterwards. Whether the program's own
+// start-up does that is shown by the job test that runs in a child process
+// with the signal at its default.
 template <typename F>
 void with_file_size_limit(rlim_t limit, F f) {
     struct rlimit old {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct sigaction old_action {};
+    ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &old_action), 0);
     struct rlimit small = old;
     small.rlim_cur = limit;
-    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    platform::set_up_process();
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     f();
     ::setrlimit(RLIMIT_FSIZE, &old);
-    ::signal(SIGXFSZ, old_handler);
+    ::sigaction(SIGXFSZ, &old_action, nullptr);
 }
 
 inline void write_file(const std::string& path, const std::vector<std::uint8_t>& data) {
