@@ -1,10 +1,14 @@
 // Script engine speed on plain computation: each benchmark compiles a
 // script once, then times calls of its run() function and checks the
-// result, so a wrong answer cannot pass as a fast one.
+// result, so a wrong answer cannot pass as a fast one. The find benchmark
+// also times the standard library's search on the same strings.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 
+#include "bench/bench_util.h"
 #include "script/sqstdlib.h"
 #include "script/squirrel.h"
 
@@ -123,6 +127,46 @@ function run() {
 }
 )";
 
+// find on repetitive text: 2^20 units of "a" searched for 2^16 of "a" and a
+// "b", which is nowhere. The standard library's search, which the engine
+// used before, compares most of the needle at every position.
+const char* const kFind = R"(
+a <- "a"; while (a.len() < 1048576) a += a;
+t <- "a"; while (t.len() < 65536) t += t; t += "b";
+function run() { local r = a.find(t); return r == null ? -1 : r }
+)";
+
+void BM_ScriptFindRepetitiveAgainstStdFind(benchmark::State& state) {
+    ScriptRun s(kFind);
+    const std::u16string text(std::size_t(1) << 20, u'a');
+    std::u16string needle(std::size_t(1) << 16, u'a');
+    needle += u'b';
+    constexpr int kEngineRuns = 20;  // per run of the standard search, which takes seconds
+    double engine = 0, standard = 0;
+    for (auto _ : state) {
+        auto t = std::chrono::steady_clock::now();
+        for (int i = 0; i < kEngineRuns; ++i) {
+            SQInteger got = 0;
+            if (!s.call(got) || got != -1) {
+                state.SkipWithError(("wrong result " + std::to_string(got)).c_str());
+                return;
+            }
+        }
+        engine += bench::seconds_since(t) / kEngineRuns;
+        t = std::chrono::steady_clock::now();
+        const std::size_t at = text.find(needle);
+        standard += bench::seconds_since(t);
+        if (at != std::u16string::npos) {
+            state.SkipWithError("the standard search found the needle");
+            return;
+        }
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["engine_ms"] = engine / runs * 1e3;
+    state.counters["std_find_ms"] = standard / runs * 1e3;
+    state.counters["ratio"] = standard / engine;  // the standard search's time over the engine's find
+}
+
 void BM_ScriptFib27(benchmark::State& state) { run_script(state, kFib, 196418); }
 void BM_ScriptNestedIntegerLoops(benchmark::State& state) { run_script(state, kLoops, 6270864); }
 void BM_ScriptStringBuilding(benchmark::State& state) { run_script(state, kStrings, 1060122); }
@@ -137,3 +181,4 @@ BENCHMARK(BM_ScriptNestedIntegerLoops)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptStringBuilding)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptTable100kInsertLookup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptSort100kIntegers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptFindRepetitiveAgainstStdFind)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -106,7 +106,7 @@ SQInteger str_find(HSQUIRRELVM v) {
     Value sub = arg(v, 1);
     SQInteger start = nargs(v) > 2 ? arg(v, 2).as_int() : 0;
     if (start < 0 || static_cast<size_t>(start) >= s.size()) return 0;
-    size_t p = s.find(str_of(sub)->s, static_cast<size_t>(start));
+    size_t p = find_units(s, str_of(sub)->s, static_cast<size_t>(start));
     if (p == String16::npos) return 0;
     return ret(v, Value::integer(static_cast<SQInteger>(p)));
 }

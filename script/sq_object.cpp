@@ -1,5 +1,7 @@
 #include "script/sq_object.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -118,6 +120,97 @@ uint32_t string_hash(const String16& s) {
     uint32_t step = (len >> 5) | 1;  // long strings hash only their start
     for (uint32_t i = 0, rounds = len / step; i < rounds; ++i) h ^= (h << 5) + (h >> 2) + static_cast<uint16_t>(s[i]);
     return h;
+}
+
+namespace {
+
+// Start (from -1) and period of the maximal suffix of x[0, m), by the order
+// of the units or, when `reverse`, by the reverse order (Crochemore-Perrin).
+ptrdiff_t maximal_suffix(const char16_t* x, ptrdiff_t m, bool reverse, ptrdiff_t& period) {
+    ptrdiff_t ms = -1, j = 0, k = 1, p = 1;
+    while (j + k < m) {
+        const char16_t a = x[j + k], b = x[ms + k];
+        if (reverse ? a > b : a < b) {
+            j += k;
+            k = 1;
+            p = j - ms;
+        } else if (a == b) {
+            if (k != p) {
+                ++k;
+            } else {
+                j += p;
+                k = 1;
+            }
+        } else {
+            ms = j;
+            j = ms + 1;
+            k = p = 1;
+        }
+    }
+    period = p;
+    return ms;
+}
+
+}  // namespace
+
+size_t find_units(const String16& text, const String16& needle, size_t from) {
+    const size_t n = text.size(), len = needle.size();
+    if (from > n || len > n - from) return String16::npos;
+    if (len == 0) return from;
+    const char16_t* x = needle.data();
+    const char16_t* y = text.data() + from;
+    const ptrdiff_t m = static_cast<ptrdiff_t>(len), last = static_cast<ptrdiff_t>(n - from) - m;
+    // Critical factorisation x = x[0, ell] x[ell + 1, m): the right part is
+    // matched left to right, then the left part right to left.
+    ptrdiff_t p, q;
+    const ptrdiff_t i = maximal_suffix(x, m, false, p), j = maximal_suffix(x, m, true, q);
+    const ptrdiff_t ell = i > j ? i : j;
+    ptrdiff_t period = i > j ? p : q;
+    // A window can match only where the text holds x[ell + 1] under that
+    // unit: the next such window is found with a plain scan. The scan never
+    // goes back, so the search stays linear.
+    const ptrdiff_t first = ell + 1;
+    auto next_window = [&](ptrdiff_t s) {
+        const char16_t* hit =
+            std::char_traits<char16_t>::find(y + s + first, static_cast<size_t>(last - s + 1), x[first]);
+        return hit ? hit - y - first : last + 1;
+    };
+    if (std::equal(x, x + ell + 1, x + period)) {
+        // x has that period: after a full match of the right part, the
+        // part already seen in the next window need not be compared again.
+        ptrdiff_t memory = -1;
+        for (ptrdiff_t s = 0; s <= last;) {
+            if (memory < 0 && (s = next_window(s)) > last) break;
+            ptrdiff_t k = std::max(ell, memory) + 1;
+            while (k < m && x[k] == y[s + k]) ++k;
+            if (k < m) {
+                s += k - ell;
+                memory = -1;
+                continue;
+            }
+            k = ell;
+            while (k > memory && x[k] == y[s + k]) --k;
+            if (k <= memory) return from + static_cast<size_t>(s);
+            s += period;
+            memory = m - period - 1;
+        }
+    } else {
+        period = std::max(ell + 1, m - ell - 1) + 1;
+        for (ptrdiff_t s = 0; s <= last;) {
+            if ((s = next_window(s)) > last) break;
+            ptrdiff_t k = ell + 1;
+            while (k < m && x[k] == y[s + k]) ++k;
+            if (k < m) {
+                s += k - ell;
+                continue;
+            }
+            k = ell;
+            while (k >= 0 && x[k] == y[s + k]) --k;
+            if (k < 0) return from + static_cast<size_t>(s);
+            s += period;
+        }
+    }
+    return String16::npos;
 }
 
 bool raw_equal(const Value& a, const Value& b) {

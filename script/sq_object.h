@@ -175,6 +175,10 @@ inline void release_obj(Obj* o) {
 // iteration order, depends on it.
 uint32_t string_hash(const String16& s);
 
+// std::u16string::find(needle, from), but linear in the text's length
+// whatever the contents (two-way search): scripts choose both strings.
+size_t find_units(const String16& text, const String16& needle, size_t from);
+
 struct StrObj : Obj {
     String16 s;
     explicit StrObj(String16 str) : Obj(OT_STRING), s(std::move(str)) {}

@@ -1,11 +1,14 @@
 // Observable behaviour that scripts written against Squirrel 3.1 rely on:
 // statement separation, table and class iteration order, sorting, number
-// conversion, error texts and columns, class modification, the order of
-// compound assignment, getinfos and the io streams.  Each case is a script
-// with what it prints and how it ends.
+// conversion, error texts and columns, string find, class modification, the
+// order of compound assignment, getinfos and the io streams.  Each case is a
+// script with what it prints and how it ends.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "script/sq_object.h"
 #include "tests/script/script_harness.h"
@@ -346,6 +349,106 @@ const Case kErrorTexts[] = {
      "test.nut line = (2) column = (21) : error expression expected"},
 };
 INSTANTIATE_TEST_SUITE_P(ErrorTexts, scriptBehaviour, ::testing::ValuesIn(kErrorTexts), case_name);
+
+// ---------------------------------------------------------------- string find
+
+// What find gives at the edges: start indexes outside the text, empty and
+// long needles, units beyond ASCII, NUL units, and periodic needles.
+#define SHOW "function show(x) { return x == null ? \"null\" : x } local nul = (0).tochar();\n"
+const Case kStringFind[] = {
+    {"empty_needle", SHOW "print(show(\"abc\".find(\"\")) + \" \" + show(\"abc\".find(\"\", 2)))", "0 2", nullptr,
+     nullptr},
+    {"empty_needle_at_the_end", SHOW "print(show(\"abc\".find(\"\", 3)) + \" \" + show(\"abc\".find(\"\", -1)))",
+     "null null", nullptr, nullptr},
+    {"empty_text",
+     SHOW "print(show(\"\".find(\"\")) + \" \" + show(\"\".find(\"\", 0)) + \" \" + show(\"\".find(\"a\")))",
+     "null null null", nullptr, nullptr},
+    {"needle_longer_than_text", SHOW "print(show(\"abc\".find(\"abcd\")) + \" \" + show(\"abc\".find(\"abc\", 1)))",
+     "null null", nullptr, nullptr},
+    {"whole_text", SHOW "print(show(\"abc\".find(\"abc\")))", "0", nullptr, nullptr},
+    {"start_outside",
+     SHOW "print(show(\"abc\".find(\"a\", -1)) + \" \" + show(\"abc\".find(\"c\", -3)) + \" \" + "
+          "show(\"abc\".find(\"c\", 3)) + \" \" + show(\"abc\".find(\"c\", 99)))",
+     "null null null null", nullptr, nullptr},
+    {"float_start",
+     SHOW "print(show(\"abc\".find(\"c\", 2.9)) + \" \" + show(\"abc\".find(\"c\", -0.5)) + \" \" + "
+          "show(\"abc\".find(\"a\", 1e10)) + \" \" + show(\"abc\".find(\"a\", -1e10)))",
+     "2 2 null null", nullptr, nullptr},
+    {"start_skips_a_match",
+     SHOW "print(show(\"abcabc\".find(\"abc\", 1)) + \" \" + show(\"aaa\".find(\"aa\", 1)) + \" \" + "
+          "show(\"aaa\".find(\"aa\", 2)))",
+     "3 1 null", nullptr, nullptr},
+    {"nul_units",
+     SHOW "print(show((\"ab\" + nul + \"cd\").find(nul + \"c\")) + \" \" + "
+          "show((\"ab\" + nul + \"cd\" + nul + \"c\").find(nul + \"c\", 3)) + \" \" + "
+          "show((\"ab\" + nul).find(\"b\" + nul + nul)))",
+     "2 5 null", nullptr, nullptr},
+    {"units_beyond_ascii",
+     SHOW
+     "print(show(\"\\u00e9\\U1F600x\".find(\"\\uDE00x\")) + \" \" + "
+     "show(\"\\uffff\\u8000\\uffff\".find(\"\\u8000\\uffff\")) + \" \" + show(\"\\u8000\\u7fff\".find(\"\\u7fff\")))",
+     "2 1 1", nullptr, nullptr},
+    {"periodic_needles",
+     SHOW "print(show(\"abababab\".find(\"abab\", 1)) + \" \" + show(\"aabaabaab\".find(\"abaab\")) + \" \" + "
+          "show(\"abaabaabaabb\".find(\"abaabb\")) + \" \" + show(\"zzzzabcabcabd\".find(\"abcabd\")) + \" \" + "
+          "show(\"ABCabc\".find(\"abc\")))",
+     "2 1 6 7 3", nullptr, nullptr},
+    {"long_repetitive_text",
+     SHOW "local a = \"a\"; while (a.len() < 16384) a += a;\n"
+          "local t = \"a\"; while (t.len() < 1024) t += t; t += \"b\";\n"
+          "print(show(a.find(t)) + \" \" + show((a + \"b\").find(t)) + \" \" + show((a + \"b\" + a).find(t, 16000)) + "
+          "\" \" + show((a + \"b\").find(t, 15360)) + \" \" + show((a + \"b\").find(t, 15361)))",
+     "null 15360 null 15360 null", nullptr, nullptr},
+};
+#undef SHOW
+INSTANTIATE_TEST_SUITE_P(StringFind, scriptBehaviour, ::testing::ValuesIn(kStringFind), case_name);
+
+// The search behind find against the standard library's, on every text and
+// needle over small alphabets (the largest unit included, so that units
+// compare unsigned) and on random ones.
+TEST(scriptStringFind, AgreesWithTheStandardSearch) {
+    using S = std::u16string;
+    int failures = 0;
+    auto check = [&](const S& text, const S& needle, size_t from) {
+        const size_t want = text.find(needle, from), got = sqi::find_units(text, needle, from);
+        if (got != want && ++failures <= 10) {
+            ADD_FAILURE() << "text " << u8(text) << " needle " << u8(needle) << " from " << from << ": " << got
+                          << " instead of " << want;
+        }
+    };
+    const S letters = {u'a', u'b', u'\xFFFF'};
+    for (size_t alphabet : {2, 3}) {
+        const size_t longest_text = alphabet == 2 ? 10 : 6, longest_needle = alphabet == 2 ? 6 : 4;
+        std::vector<std::vector<S>> words(longest_text + 1);
+        words[0].push_back(S());
+        for (size_t n = 1; n <= longest_text; ++n)
+            for (const S& w : words[n - 1])
+                for (size_t c = 0; c < alphabet; ++c) words[n].push_back(w + letters[c]);
+        for (size_t n = 0; n <= longest_text; ++n)
+            for (const S& text : words[n])
+                for (size_t m = 0; m <= longest_needle; ++m)
+                    for (const S& needle : words[m])
+                        for (size_t from = 0; from <= n + 1; ++from) check(text, needle, from);
+    }
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const uint32_t alphabet = 1 + next(4);
+        S text, needle;
+        for (uint32_t i = 0, n = next(300); i < n; ++i) text += static_cast<char16_t>(next(alphabet));
+        const uint32_t m = 1 + next(40);
+        if (!text.empty() && next(2)) {
+            needle = text.substr(next(static_cast<uint32_t>(text.size())), m);
+        } else {
+            for (uint32_t i = 0; i < m; ++i) needle += static_cast<char16_t>(next(alphabet));
+        }
+        check(text, needle, next(static_cast<uint32_t>(text.size()) + 2));
+    }
+    EXPECT_EQ(failures, 0);
+}
 
 // ---------------------------------------------------------------- classes
 
