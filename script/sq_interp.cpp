@@ -3,8 +3,9 @@
 // A script calling a script function pushes a frame record and goes on in
 // the same loop, so script recursion uses no C++ stack and is bounded by a
 // frame count.  Code that re-enters the engine from C++ (natives calling
-// back, metamethods, the host) starts a loop of its own; those entries are
-// bounded by a count and by the thread's stack.
+// back, metamethods, the host) starts a loop of its own; those loops and
+// the natives in progress are bounded together by a count, as in Squirrel
+// 3.1, and by the thread's stack.
 #include <pthread.h>
 
 #include <algorithm>
@@ -24,8 +25,26 @@ constexpr ptrdiff_t kStackBudget = ptrdiff_t(6) << 20;
 constexpr size_t kMaxFrames = 150000;
 // Value stack slots (64 MiB).
 constexpr size_t kMaxStack = size_t(1) << 22;
-// Entries into the engine from C++ code in progress.
-constexpr int kMaxNesting = 1000;
+// Natives and nested runs of the interpreter in progress, counted
+// together, as Squirrel 3.1 bounds them.
+constexpr int kMaxNativeCalls = 100;
+
+// Counts a native or a nested run while it is in progress. One past the
+// bound never starts: the error goes, unreported, to the level that asked
+// for it, as in Squirrel 3.1.
+struct NativeCallCount {
+    SQVM& vm;
+    explicit NativeCallCount(SQVM& v) : vm(v) {
+        if (vm.depth >= kMaxNativeCalls) {
+            vm.lasterror = new_string(vm, "Native stack overflow");
+            fail_silently(vm);
+        }
+        ++vm.depth;
+    }
+    ~NativeCallCount() { --vm.depth; }
+    NativeCallCount(const NativeCallCount&) = delete;
+    NativeCallCount& operator=(const NativeCallCount&) = delete;
+};
 
 struct ExecGuard {
     SQVM& vm;
@@ -180,6 +199,7 @@ bool native_call(SQVM& vm, const Value& fnv, int nb, int nargs, Value& result) {
     {
         ExecGuard exec(vm, false);
         try {
+            NativeCallCount count(vm);
             if ((nc->nparamscheck > 0 && nargs != nc->nparamscheck) ||
                 (nc->nparamscheck < 0 && nargs < -nc->nparamscheck))
                 raise_msg(vm, "wrong number of parameters");
@@ -864,6 +884,7 @@ Value run(SQVM& vm, size_t entry) {
 
 // Calls closure fn from C++: a run of its own on top of the stack.
 Value call_closure(SQVM& vm, const Value& fn, const Value* args, int nargs) {
+    NativeCallCount count(vm);
     struct Restore {
         SQVM& vm;
         size_t stack, calls;
@@ -871,10 +892,8 @@ Value call_closure(SQVM& vm, const Value& fn, const Value* args, int nargs) {
             while (!vm.traps.empty() && vm.traps.back().call >= calls) pop_trap(vm);
             vm.calls.resize(calls);
             vm.stack.resize(stack);
-            --vm.depth;
         }
     } restore{vm, vm.stack.size(), vm.calls.size()};
-    ++vm.depth;
     std::vector<Value> copy;
     if (args >= vm.stack.data() && args < vm.stack.data() + vm.stack.size()) {
         copy.assign(args, args + nargs);
@@ -919,14 +938,12 @@ void check_depth(SQVM& vm) {
     // still be reported from the depth where it happened.
     ptrdiff_t base_budget = stack_budget();
     ptrdiff_t budget = vm.in_handler ? base_budget + (base_budget / 4) : base_budget;
-    int max_depth = vm.in_handler ? kMaxNesting + 64 : kMaxNesting;
     const char* here = static_cast<const char*>(__builtin_frame_address(0));
     if (vm.stack_anchor) {
         ptrdiff_t used = vm.stack_anchor - here;
         if (used < 0) used = -used;
         if (used > budget) raise_msg(vm, "stack overflow");
     }
-    if (vm.depth >= max_depth) raise_msg(vm, "stack overflow");
 }
 
 bool arity_ok(const Value& fn, int nargs) {

@@ -63,10 +63,13 @@ void report_error(SQVM& vm, const Value& err) {
     vm.in_handler = true;
     Value handler = vm.errorhandler;
     Value args[2] = {vm.root, err};
+    // A handler that fails, or cannot start, leaves the error as it was.
+    Value pending = vm.lasterror;
     try {
         call_protected(vm, handler, args, 2);
     } catch (ScriptError&) {
     }
+    vm.lasterror = std::move(pending);
     vm.in_handler = false;
 }
 

@@ -73,7 +73,7 @@ struct SQVM {
     const std::atomic<bool>* interrupt = nullptr;
     const char* stack_anchor = nullptr;
     int anchor_users = 0;
-    int depth = 0;  // engine entries from C++ code in progress
+    int depth = 0;  // natives and nested runs of the interpreter in progress
     // Executions open when the pending error last had its report decided;
     // SIZE_MAX: in none yet.
     size_t raised_in = SIZE_MAX;
@@ -103,7 +103,7 @@ Value name(SQVM& vm, const char* ascii);  // cached string
 std::string value_text(const Value& v);
 // Ensures `bytes` more may be allocated, collecting cycles first if needed.
 void need_memory(SQVM& vm, size_t bytes);
-// Checks the C++ stack and call depth before a nested evaluation.
+// Checks the C++ stack before a nested evaluation.
 void check_depth(SQVM& vm);
 // True when the C++ stack used since the outermost entry is over budget.
 bool stack_exhausted(SQVM& vm);

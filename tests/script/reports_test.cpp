@@ -379,6 +379,20 @@ const ReportTimingCase kReportTiming[] = {
     {"host_calls_a_string", "s <- \"f\"", "s", 0, "", nullptr},
     {"thrown_integer_is_unknown", "throw 5", nullptr, 1, "", "unknown"},
     {"thrown_null_in_call_is_unknown", "function n() { throw null } n.call(this)", nullptr, 2, "", "unknown"},
+    // Runaway recursion through call() or acall(): 49 nested levels start
+    // before the bound on natives and nested runs stops the next, and each
+    // level reports once, the main chunk too.
+    {"runaway_call_recursion", "function c(n) { local x = c.call(this, n + 1); return x; }  c(0);", nullptr, 50, "",
+     "Native stack overflow"},
+    {"runaway_acall_recursion", "function c(n) { local x = c.acall([this, n + 1]); return x; }  c(0);", nullptr, 50, "",
+     "Native stack overflow"},
+    {"runaway_pcall_recursion", "function c(n) { local x = c.pcall(this, n + 1); return x; }  c(0);", nullptr, 1, "",
+     "Native stack overflow"},
+    // A handler that fails leaves the error it was given to the catch.
+    {"failing_handler_keeps_the_error",
+     "seterrorhandler(function(e) { throw \"h\" }); function f() { [].pop() }\n"
+     "try { f.call(this) } catch (e) { print(e) }",
+     nullptr, 0, "empty array", nullptr},
 };
 #undef FUNCS
 INSTANTIATE_TEST_SUITE_P(Timing, scriptReportTiming, ::testing::ValuesIn(kReportTiming),

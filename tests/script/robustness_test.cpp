@@ -1,6 +1,7 @@
 // Bad scripts end in script errors, never in crashes: deep recursion, huge
 // strings and arrays, runaway memory, endless loops under a limit, and
 // containers changed while they are being walked.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "script/sqstdlib.h"
 #include "tests/script/script_harness.h"
@@ -189,49 +191,90 @@ TEST(scriptRobustness, HundredThousandNestedCallsOnAnyStack) {
 
 TEST(scriptRobustness, RunawayRecursionIsStackOverflowOnSmallStacks) {
     // Past the bounds, script recursion and recursion that goes through
-    // natives and metamethods (the C++ stack) end in one clean error.
-    const char* cases[] = {
-        "function f(n) { return 1 + f(n + 1) } f(0)",
-        "class C { function m(n) { return 1 + m(n + 1) } } C().m(0)",
-        "class C { constructor(n) { C(n + 1) } } C(0)",
-        "function f(a) { return a.map(@(v) f(a)) } f([1])",
-        "function f(a) { a.sort(@(x, y) f(a)) } f([2, 1])",
-        "function f() { return f.call(this) } f()",
-        "function f() { return f.pcall(this) } f()",
-        "function f() { return f.acall([this]) } f()",
-        "local t = {}; t.setdelegate({ _get = function(k) { return t[k] } }); print(t.x)",
-        "local t = {}; t.setdelegate({ _call = function(o) { return t() } }); t()",
-        "class C { function _tostring() { return \"\" + this } } print(C())",
-        "class C { function _cmp(o) { return this < o ? -1 : 1 } } print(C() < C())",
-        "class C { function _add(o) { return this + o } } print(C() + 1)",
-        "class C { function _nexti(i) { foreach (x in this) {} } } foreach (x in C()) {}",
+    // natives and metamethods (the C++ stack) end in one clean error. The
+    // latter meets two bounds: the count of natives and nested runs, and the
+    // thread's stack; which comes first on a small stack depends on the
+    // build's frame sizes (and on the size of the stack the thread gets).
+    const std::string overflow = "\nAN ERROR HAS OCCURED [stack overflow]\n";
+    const std::string native_overflow = "\nAN ERROR HAS OCCURED [Native stack overflow]\n";
+    struct Case {
+        const char* src;
+        bool through_natives;
+    } cases[] = {
+        {"function f(n) { return 1 + f(n + 1) } f(0)", false},
+        {"class C { function m(n) { return 1 + m(n + 1) } } C().m(0)", false},
+        {"class C { constructor(n) { C(n + 1) } } C(0)", false},
+        {"function f(a) { return a.map(@(v) f(a)) } f([1])", true},
+        {"function f(a) { a.sort(@(x, y) f(a)) } f([2, 1])", true},
+        {"function f() { return f.call(this) } f()", true},
+        {"function f() { return f.pcall(this) } f()", true},
+        {"function f() { return f.acall([this]) } f()", true},
+        {"local t = {}; t.setdelegate({ _get = function(k) { return t[k] } }); print(t.x)", true},
+        {"local t = {}; t.setdelegate({ _call = function(o) { return t() } }); t()", true},
+        {"class C { function _tostring() { return \"\" + this } } print(C())", true},
+        {"class C { function _cmp(o) { return this < o ? -1 : 1 } } print(C() < C())", true},
+        {"class C { function _add(o) { return this + o } } print(C() + 1)", true},
+        {"class C { function _nexti(i) { foreach (x in this) {} } } foreach (x in C()) {}", true},
     };
-    for (const char* src : cases) {
-        SCOPED_TRACE(src);
-        Result r = run_on_thread(src, size_t(256) << 10, size_t(64) << 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.src);
+        Result r = run_on_thread(c.src, size_t(256) << 10, size_t(64) << 20);
         EXPECT_TRUE(r.compiled);
         EXPECT_FALSE(r.ok);
-        EXPECT_EQ(first_error(r), "\nAN ERROR HAS OCCURED [stack overflow]\n");
+        if (c.through_natives) {
+            EXPECT_THAT(first_error(r), ::testing::AnyOf(overflow, native_overflow));
+        } else {
+            EXPECT_EQ(first_error(r), overflow);
+        }
     }
-    // On the NES worker's 8 MiB the C++ recursion goes deeper before it stops.
-    for (const char* src : {cases[0], cases[3], cases[8]}) {
+    // On the NES worker's 8 MiB the C++ recursion goes deeper before it
+    // stops, and the count of natives and nested runs stops it first.
+    for (const auto& [src, error] :
+         {std::make_pair(cases[0].src, overflow), std::make_pair(cases[3].src, native_overflow),
+          std::make_pair(cases[8].src, native_overflow)}) {
         SCOPED_TRACE(src);
         Result r = run_on_thread(src, size_t(8) << 20, size_t(64) << 20);
         EXPECT_FALSE(r.ok);
-        EXPECT_EQ(first_error(r), "\nAN ERROR HAS OCCURED [stack overflow]\n");
+        EXPECT_EQ(first_error(r), error);
     }
 }
 
 TEST(scriptRobustness, RecursionThroughNativesAndMetamethods) {
-    Result r = run("function f(a) { return a.map(@(v) f(a)) } f([1])");
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(first_error(r), "\nAN ERROR HAS OCCURED [stack overflow]\n");
-    r = run("local t = {}; t.setdelegate({ _get = function(k) { return t[k] } }); print(t.x)");
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(first_error(r), "\nAN ERROR HAS OCCURED [stack overflow]\n");
-    r = run("class C { function _tostring() { return \"\" + this } } print(C())");
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(first_error(r), "\nAN ERROR HAS OCCURED [stack overflow]\n");
+    // Natives and the runs of script code they start count together against
+    // Squirrel 3.1's bound of 100: f.call and map recursion run f 50 times
+    // (49 nested levels), _get 99 times, _tostring under print 98 times.
+    const struct {
+        const char* src;
+        const char* out;
+    } cases[] = {
+        {"function f() { ::n++; return f.call(this) } try { f() } catch (e) { print(n + \" \" + e) }",
+         "50 Native stack overflow"},
+        {"function f() { ::n++; return f.acall([this]) } try { f() } catch (e) { print(n + \" \" + e) }",
+         "50 Native stack overflow"},
+        {"function f(a) { ::n++; return a.map(@(v) f(a)) } try { f([1]) } catch (e) { print(n + \" \" + e) }",
+         "50 Native stack overflow"},
+        {"local t = {}; t.setdelegate({ _get = function(k) { ::n++; return t[k] } });\n"
+         "try { print(t.x) } catch (e) { print(n + \" \" + e) }",
+         "99 Native stack overflow"},
+        {"class C { function _tostring() { ::n++; return \"\" + this } }\n"
+         "try { print(C()) } catch (e) { print(n + \" \" + e) }",
+         "98 Native stack overflow"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.src);
+        Result r = run(std::string("n <- 0;\n") + c.src);
+        EXPECT_TRUE(r.ok) << r.cap.err;
+        EXPECT_EQ(r.cap.out, c.out);
+    }
+    // Uncaught, the first report names the bound.
+    for (const char* src : {"function f(a) { return a.map(@(v) f(a)) } f([1])",
+                            "local t = {}; t.setdelegate({ _get = function(k) { return t[k] } }); print(t.x)",
+                            "class C { function _tostring() { return \"\" + this } } print(C())"}) {
+        SCOPED_TRACE(src);
+        Result r = run(src);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(first_error(r), "\nAN ERROR HAS OCCURED [Native stack overflow]\n");
+    }
 }
 
 TEST(scriptRobustness, HugeStringsAndArrays) {

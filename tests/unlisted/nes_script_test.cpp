@@ -137,9 +137,11 @@ function cpu_dump(d, prg_size, crc) { again([1]); }
     ASSERT_EQ(file.size(), 16u + 0x8000 + 0x2000);
     EXPECT_EQ(slice(file, 16, 0x8000), prg_);
 
+    // Through a native the count of natives and nested runs stops it first,
+    // as in Squirrel 3.1.
     dump_with("again.nut", "NONE/CHR-RAM");
     EXPECT_EQ(result(), 0);
-    EXPECT_TRUE(has_err_containing("AN ERROR HAS OCCURED [stack overflow]"));
+    EXPECT_TRUE(has_err_containing("AN ERROR HAS OCCURED [Native stack overflow]"));
 
     // A runaway script recursion stops 150,000 frames deep, and its report
     // reaches the log with the ends of the call stack only.
