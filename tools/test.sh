@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks the layout of the C++ sources, then builds everything and runs every
-# test: a plain debug build, then the same suites under AddressSanitizer with
+# Checks the layout of the C++ sources, builds the whole tree in Release
+# without running anything, then builds everything and runs every test: a
+# plain debug build, then the same suites under AddressSanitizer with
 # UndefinedBehaviorSanitizer, then the threaded suites under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +27,12 @@ run_suite() {
   cmake --build "$dir" -j"$jobs"
   ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 }
+
+# Release: the optimiser warns about code that the debug builds pass, and
+# warnings are errors. Everything must compile there, tests and benchmarks
+# included; nothing is run.
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DRURIVA_BENCH=ON >/dev/null
+cmake --build build/release -j"$jobs"
 
 run_suite build/debug
 run_suite build/asan -DRURIVA_SANITIZE=address,undefined

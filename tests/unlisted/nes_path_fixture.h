@@ -11,10 +11,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,24 +43,20 @@ inline void nes_delay(int ms) {
 }
 
 inline emu::Bytes ines_image(std::uint8_t mapper, const emu::Bytes& prg, const emu::Bytes& chr) {
-    emu::Bytes out = {0x4E,
-                      0x45,
-                      0x53,
-                      0x1A,
-                      std::uint8_t(prg.size() / 16384),
-                      std::uint8_t(chr.size() / 8192),
-                      std::uint8_t(mapper << 4),
-                      std::uint8_t(mapper & 0xF0),
-                      0,
-                      0,
-                      0,
-                      0,
-                      0,
-                      0,
-                      0,
-                      0};
-    out.insert(out.end(), prg.begin(), prg.end());
-    out.insert(out.end(), chr.begin(), chr.end());
+    const std::uint8_t header[16] = {0x4E,
+                                     0x45,
+                                     0x53,
+                                     0x1A,
+                                     std::uint8_t(prg.size() / 16384),
+                                     std::uint8_t(chr.size() / 8192),
+                                     std::uint8_t(mapper << 4),
+                                     std::uint8_t(mapper & 0xF0)};
+    // Sized once and filled in place: inserting into a vector made from the
+    // header list draws a false -Warray-bounds from GCC 12 when optimising.
+    emu::Bytes out(sizeof header + prg.size() + chr.size());
+    auto at = std::copy(std::begin(header), std::end(header), out.begin());
+    at = std::copy(prg.begin(), prg.end(), at);
+    std::copy(chr.begin(), chr.end(), at);
     return out;
 }
 
