@@ -551,6 +551,30 @@ TEST_F(PanelsTest, PceModeChangeLeavesRamSizeAlone) {
     EXPECT_EQ(settings->get_mmc_type(), 1);
 }
 
+// PCE's RAM SIZE slot holds a function that does nothing: whatever it is
+// given, no box changes, not even a RAM SIZE left without a current row
+// (where a setter that selects would make "64 Kbit" current).
+TEST_F(PanelsTest, PceRamSizeSlotChangesNothing) {
+    settings->set_system(kKindPce);
+    ASSERT_NE(settings->set_ram_size, nullptr);
+    combo(1)->setCurrentIndex(1);
+    combo(2)->setCurrentIndex(combo(2)->count() - 1);
+    combo(3)->setCurrentIndex(-1);
+    settings->check[0]->setChecked(true);
+    auto state = [this] {
+        std::vector<std::pair<QStringList, int>> boxes;
+        for (int i = 0; i < 4; ++i) boxes.emplace_back(items(combo(i)), combo(i)->currentIndex());
+        return std::make_pair(boxes, settings->check[0]->isChecked());
+    };
+    const auto before = state();
+    for (int value : {8192, 0, -1, 1, 2, 3, 16384, 32768, 2621440}) {
+        SCOPED_TRACE(value);
+        settings->set_ram_size(value);
+        EXPECT_EQ(state(), before);
+        EXPECT_EQ(settings->get_ram_size(), 0);
+    }
+}
+
 TEST_F(PanelsTest, MdModeChangeLeavesRamSizeAlone) {
     settings->set_system(kKindMd);
     combo(3)->setCurrentIndex(1);
