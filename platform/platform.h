@@ -88,11 +88,14 @@ bool local_is_regular(const std::u16string& path);
 int local_read_at(const std::u16string& path, void* buffer, std::uint32_t count, std::uint32_t offset);
 // Size in bytes, -1 when the file cannot be opened.
 long long local_size(const std::u16string& path);
-// Writes the whole file through a temporary file renamed over the target, so a
-// failure never leaves a partial file nor destroys the one it replaces. A
-// symbolic link stays and the file it leads to is replaced, keeping its
-// permissions. An existing target that is no regular file, or that the user
-// may not write, is refused. Returns count on success, -1 on any failure.
+// Writes the whole file through a temporary file renamed over the target once
+// every byte is synced and the temporary closed, each step checked, so a
+// failure never leaves a partial file nor destroys the one it replaces; the
+// last error then gives the system's reason. A symbolic link stays and the
+// file it leads to is replaced, keeping its owner, group and mode as far as
+// the process and the file system allow. An existing target that is no
+// regular file, that the user may not write, or whose rename a sticky folder
+// would refuse, is refused. Returns count on success, -1 on any failure.
 int local_replace(const std::u16string& path, const void* data, std::uint32_t count);
 // Whether local_replace could write path now: the same checks and a trial
 // temporary file, with nothing left behind and the target untouched.

@@ -1,25 +1,15 @@
 #include "platform/linux/sys_error.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstring>
+
+#include "platform/linux/files.h"
 
 namespace platform::detail {
 
 namespace {
 thread_local LastError t_last_error;
-
-int not_regular_error(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
-
-int fail_with(int code) {
-    set_errno_error(code);
-    errno = code;
-    return -1;
-}
 }  // namespace
 
 std::u16string errno_text(int code) {
@@ -52,31 +42,11 @@ bool system_path(const std::u16string& path, std::string& out) {
 }
 
 int open_regular(const std::string& path, int flags, mode_t mode) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            return fail_with(not_regular_error(st.st_mode));
-        }
-    } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
-        return fail_with(errno);
-    }
-    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+    const int fd = files::open_regular(path, flags, mode);
     if (fd < 0) {
-        return fail_with(errno);
-    }
-    int err = 0;
-    if (::fstat(fd, &st) != 0) {
-        err = errno;
-    } else if (!S_ISREG(st.st_mode)) {
-        err = not_regular_error(st.st_mode);
-    }
-    if (err != 0) {
-        ::close(fd);
-        return fail_with(err);
-    }
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) {
-        ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+        const int err = errno;
+        set_errno_error(err);
+        errno = err;
     }
     return fd;
 }

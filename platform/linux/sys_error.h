@@ -23,12 +23,8 @@ LastError thread_last_error();
 // never reach the system cut down to the name of some other file.
 bool system_path(const std::u16string& path, std::string& out);
 
-// Opens path (already a system path) only when it names a regular file, or,
-// with O_CREAT in flags, nothing yet. The check comes before the open, and the
-// open never waits (O_NONBLOCK), so a FIFO or device node swapped in meanwhile
-// is refused by the fstat after it rather than blocking the caller. The
-// descriptor comes back in blocking mode; -1 leaves the failure recorded and
-// its number in errno.
+// files::open_regular on a system path, with a failure recorded as well as
+// left in errno.
 int open_regular(const std::string& path, int flags, mode_t mode = 0);
 
 // The buffer of a file read or write of count bytes: there unless count is 0,

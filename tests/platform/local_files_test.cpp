@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "fifo.h"
@@ -178,9 +179,9 @@ TEST_F(LocalReplace, ShortWriteLeavesTheOldFileAndNoTemporary) {
     write_file(dir.str("save.srm"), old_content);
     const auto data = test_image(32768, 5);
     int got = 0;
-    platform::LastError err;
     with_file_size_limit(8192, [&] { got = local_replace(dir.u16("save.srm"), data.data(), 32768); });
     EXPECT_EQ(got, -1);
+    EXPECT_EQ(platform::current().last_error().text, platform::from_utf8(std::strerror(EFBIG)));
     EXPECT_EQ(read_file(dir.str("save.srm")), old_content);
     EXPECT_EQ(list_folder(dir.path()), std::vector<std::string>{"save.srm"});
 }
@@ -317,18 +318,25 @@ std::string as_nobody(F check) {
 }
 
 // A file the user may not write is refused, not replaced by the rename that
-// the folder would allow; so is any file in a folder the user may not write.
+// the folder would allow; so is any file in a folder the user may not write,
+// and, in a sticky folder, a file of another user that the folder's owner did
+// not give the user: the rename over it would be refused.
 TEST(LocalReplacePermissions, FilesTheUserMayNotWriteAreRefusedAndKept) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "making files of other users needs root";
     }
     TempDir dir;
     const uid_t nobody = 65534;
+    const uid_t other = 65533;
     ASSERT_EQ(::chmod(dir.str().c_str(), 0755), 0);
     const std::string own = dir.str("own");
     const std::string locked = dir.str("locked");
+    const std::string sticky = dir.str("sticky");
+    const std::string own_sticky = dir.str("own-sticky");
     fs::create_directory(own);
     fs::create_directory(locked);
+    fs::create_directory(sticky);
+    fs::create_directory(own_sticky);
     const auto old_content = test_image(512, 10);
     auto make = [&](const std::string& path, uid_t owner, mode_t mode) {
         write_file(path, old_content);
@@ -339,10 +347,17 @@ TEST(LocalReplacePermissions, FilesTheUserMayNotWriteAreRefusedAndKept) {
     make(own + "/roots.sfc", 0, 0644);
     make(own + "/mine.sfc", nobody, 0644);
     make(locked + "/mine.sfc", nobody, 0644);
+    make(sticky + "/others.sfc", other, 0666);
+    make(sticky + "/mine.sfc", nobody, 0644);
+    make(own_sticky + "/others.sfc", other, 0666);
+    fs::create_symlink("../sticky/others.sfc", own + "/to-sticky.sfc");
     fs::create_symlink("read-only.sfc", own + "/link.sfc");
     ASSERT_EQ(::chown(own.c_str(), nobody, nobody), 0);
     ASSERT_EQ(::chown(locked.c_str(), nobody, nobody), 0);
     ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    ASSERT_EQ(::chown(own_sticky.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chmod(own_sticky.c_str(), 01777), 0);
 
     struct Case {
         const char* name;
@@ -355,7 +370,12 @@ TEST(LocalReplacePermissions, FilesTheUserMayNotWriteAreRefusedAndKept) {
         {"another user's file in the user's folder", own + "/roots.sfc", false},
         {"own file in a folder of mode 0555", locked + "/mine.sfc", false},
         {"new file in a folder of mode 0555", locked + "/new.sfc", false},
+        {"another user's file of mode 0666 in a sticky folder", sticky + "/others.sfc", false},
+        {"link to that file", own + "/to-sticky.sfc", false},
         {"own file", own + "/mine.sfc", true},
+        {"own file in a sticky folder", sticky + "/mine.sfc", true},
+        {"new file in a sticky folder", sticky + "/new.sfc", true},
+        {"another user's file of mode 0666 in the user's sticky folder", own_sticky + "/others.sfc", true},
     };
     const auto data = test_image(64, 11);
     std::string failed = as_nobody([&] {
@@ -377,10 +397,81 @@ TEST(LocalReplacePermissions, FilesTheUserMayNotWriteAreRefusedAndKept) {
             EXPECT_EQ(read_file(c.path), old_content) << c.name;
         }
     }
-    EXPECT_EQ(read_file(own + "/mine.sfc"), data);
+    for (const Case& c : cases) {
+        if (c.allowed) {
+            EXPECT_EQ(read_file(c.path), data) << c.name;
+        }
+    }
     EXPECT_FALSE(fs::exists(locked + "/new.sfc"));
     EXPECT_TRUE(fs::is_symlink(own + "/link.sfc"));
-    EXPECT_EQ(list_folder(own), (std::vector<std::string>{"link.sfc", "mine.sfc", "read-only.sfc", "roots.sfc"}));
+    EXPECT_TRUE(fs::is_symlink(own + "/to-sticky.sfc"));
+    EXPECT_EQ(list_folder(own),
+              (std::vector<std::string>{"link.sfc", "mine.sfc", "read-only.sfc", "roots.sfc", "to-sticky.sfc"}));
+    EXPECT_EQ(list_folder(sticky), (std::vector<std::string>{"mine.sfc", "new.sfc", "others.sfc"}));
+}
+
+// Run by root (before the udev rule is in place, say), the replace keeps the
+// old file's owner, group and mode, so that a user's save stays the user's to
+// write; a new file comes out as any newly made file does, 0666 less the
+// umask. In a child, whose umask may change.
+TEST(LocalReplaceOwner, AsRootTheOldFilesOwnerGroupAndModeAreKept) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving files to other users needs root";
+    }
+    TempDir dir;
+    struct Case {
+        const char* name;
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+    };
+    const std::vector<Case> cases = {
+        {"a user's save", 65534, 65534, 0664},
+        {"a user's save in another group, hidden from others", 65534, 100, 0640},
+        {"root's file in a user's group", 0, 65534, 0604},
+        {"with the set-group-ID bit", 65534, 65534, 02664},
+    };
+    const auto old = test_image(2048, 30);
+    const auto data = test_image(8192, 31);
+    const std::string failed = in_child(
+        [] {
+            ::umask(027);
+            return std::string();
+        },
+        [&] {
+            std::string wrong;
+            for (const Case& c : cases) {
+                const std::string file = dir.str(std::string(c.name) + ".srm");
+                {
+                    std::ofstream out(file, std::ios::binary);
+                    out.write(reinterpret_cast<const char*>(old.data()), static_cast<std::streamsize>(old.size()));
+                }
+                if (::chown(file.c_str(), c.uid, c.gid) != 0 || ::chmod(file.c_str(), c.mode) != 0) {
+                    wrong += std::string(" [cannot prepare ") + c.name + "]";
+                    continue;
+                }
+                if (local_replace(platform::from_utf8(file), data.data(), 8192) != 8192 || read_file(file) != data) {
+                    wrong += std::string(" [not replaced: ") + c.name + "]";
+                }
+                struct stat st {};
+                ::stat(file.c_str(), &st);
+                if (st.st_uid != c.uid || st.st_gid != c.gid || (st.st_mode & 07777) != c.mode) {
+                    char got[64];
+                    std::snprintf(got, sizeof got, "%u:%u %04o", static_cast<unsigned>(st.st_uid),
+                                  static_cast<unsigned>(st.st_gid), static_cast<unsigned>(st.st_mode & 07777));
+                    wrong += std::string(" [") + c.name + " came out " + got + "]";
+                }
+            }
+            const std::string fresh = dir.str("new.srm");
+            struct stat st {};
+            if (local_replace(platform::from_utf8(fresh), data.data(), 8192) != 8192 ||
+                ::stat(fresh.c_str(), &st) != 0 || (st.st_mode & 07777) != 0640 || st.st_uid != 0) {
+                wrong += " [the new file is not root's with mode 0640]";
+            }
+            return wrong;
+        });
+    EXPECT_EQ(failed, "");
+    EXPECT_EQ(list_folder(dir.path()).size(), cases.size() + 1) << "a temporary was left";
 }
 
 // Plain calls for the child processes, where a failed gtest assertion would
@@ -395,13 +486,20 @@ std::string put_file(const std::string& path, const std::vector<std::uint8_t>& d
     return n == static_cast<ssize_t>(data.size()) ? "" : " [cannot write " + path + "]";
 }
 
+// The replace fails with error as its reason, keeping the old file byte for
+// byte, and leaves no temporary beside it.
 std::string expect_replace_fails_keeping(const std::string& folder, const std::vector<std::uint8_t>& old,
-                                         const std::vector<std::uint8_t>& data, const std::vector<std::string>& names) {
+                                         const std::vector<std::uint8_t>& data, const std::vector<std::string>& names,
+                                         int error) {
     const std::string file = folder + "/old.srm";
     std::string wrong;
     const int got = local_replace(platform::from_utf8(file), data.data(), static_cast<std::uint32_t>(data.size()));
     if (got != -1) {
         wrong += " [replace gave " + std::to_string(got) + "]";
+    }
+    const std::u16string reason = platform::current().last_error().text;
+    if (reason != platform::from_utf8(std::strerror(error))) {
+        wrong += " [the reason given was \"" + platform::to_utf8(reason) + "\"]";
     }
     if (read_file(file) != old) {
         wrong += " [old file now " + std::to_string(read_file(file).size()) + " bytes]";
@@ -414,7 +512,7 @@ std::string expect_replace_fails_keeping(const std::string& folder, const std::v
 
 // A disk that fills up while the file is written, as a per-file size limit
 // shows it: whatever the size, and however little room there is, the write
-// fails and the old file stays byte for byte. Writes under 16 KiB fit in the
+// fails with the system's reason and the old file stays byte for byte. Writes under 16 KiB fit in the
 // file's write buffer, so theirs fail only when that buffer reaches the file.
 TEST(LocalReplaceFullDisk, TheOldFileStaysByteForByte) {
     const auto old = test_image(3000, 20);
@@ -440,7 +538,7 @@ TEST(LocalReplaceFullDisk, TheOldFileStaysByteForByte) {
                 ::signal(SIGXFSZ, SIG_IGN);
                 return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 ? std::string() : std::string("no limit");
             },
-            [&] { return expect_replace_fails_keeping(dir.str(), old, data, {"old.srm"}); });
+            [&] { return expect_replace_fails_keeping(dir.str(), old, data, {"old.srm"}, EFBIG); });
         EXPECT_EQ(failed, "") << c.name;
         EXPECT_EQ(read_file(dir.str("old.srm")), old) << c.name;
     }
@@ -492,8 +590,8 @@ TEST(LocalReplaceFullDisk, OnAFilledFileSystemTheOldFileStays) {
                 }
                 ::close(fd);
                 if (step.empty()) {
-                    step =
-                        expect_replace_fails_keeping(mount_point, old, test_image(c.size, 23), {"filler", "old.srm"});
+                    step = expect_replace_fails_keeping(mount_point, old, test_image(c.size, 23), {"filler", "old.srm"},
+                                                        ENOSPC);
                 }
                 if (!step.empty()) {
                     wrong += std::string(" {") + c.name + ":" + step + "}";

@@ -1,0 +1,327 @@
+#include "platform/linux/files.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
+namespace platform::files {
+
+namespace {
+
+// As many symbolic links as the kernel itself follows in one path.
+constexpr int kMaxLinks = 40;
+// Names tried for a temporary before giving up on finding a free one.
+constexpr int kNameAttempts = 100;
+// The most one write() transfers on Linux.
+constexpr std::size_t kMaxWrite = 0x7ffff000;
+
+int fail(int code) {
+    errno = code;
+    return -1;
+}
+
+int not_regular_error(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { drop(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd) {
+        drop();
+        fd_ = fd;
+    }
+    // Closes now and gives close's own result; the destructor then does nothing.
+    int close() { return ::close(release()); }
+    // Hands the descriptor over; the destructor then does nothing.
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    // Closing on a path that already failed: its result cannot change the outcome.
+    void drop() {
+        if (fd_ >= 0) {
+            const int saved = errno;
+            ::close(fd_);
+            errno = saved;
+        }
+        fd_ = -1;
+    }
+    int fd_ = -1;
+};
+
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a write to path lands in: every symbolic link followed, to a name
+// where nothing may be yet (a link to a file still to be made leads there).
+bool final_path(const std::string& path, std::string& out) {
+    std::string p = path;
+    for (int i = 0; i < kMaxLinks; ++i) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            out = p;  // what lstat could not see, the later steps fail on with their own reason
+            return true;
+        }
+        char buf[PATH_MAX];
+        const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
+        if (n < 0) return false;
+        if (static_cast<std::size_t>(n) == sizeof buf) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        const std::string to(buf, static_cast<std::size_t>(n));
+        p = to[0] == '/' ? to : folder_of(p) + "/" + to;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// Six letters or digits for a temporary's name.
+std::string random_suffix() {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<std::uint64_t> serial{0};
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        bits = (static_cast<std::uint64_t>(now.tv_nsec) << 20) ^ static_cast<std::uint64_t>(::getpid()) ^
+               (serial.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    }
+    std::string s(6, 'x');
+    for (char& c : s) {
+        c = kLetters[bits % (sizeof kLetters - 1)];
+        bits /= sizeof kLetters - 1;
+    }
+    return s;
+}
+
+// What a replace of one path works on: the final file's folder and name, and
+// the old file, when there is one.
+struct Target {
+    std::string folder;
+    std::string name;
+    bool exists = false;
+    struct stat old {};
+};
+
+// The refusals made before anything is written.
+int prepare(const std::string& path, Target& t) {
+    std::string final_name;
+    if (!final_path(path, final_name)) return -1;
+    t.exists = ::stat(final_name.c_str(), &t.old) == 0;
+    if (t.exists && !S_ISREG(t.old.st_mode)) return fail(not_regular_error(t.old.st_mode));
+    t.folder = folder_of(final_name);
+    t.name = name_of(final_name);
+    if (t.name.empty()) return fail(EISDIR);
+    long name_max = ::pathconf(t.folder.c_str(), _PC_NAME_MAX);
+    if (name_max <= 0) name_max = NAME_MAX;
+    if (static_cast<long>(t.name.size()) > name_max - kTemporarySuffix) return fail(ENAMETOOLONG);
+    if (!t.exists) return 0;
+    // The rename would replace a file that the user may not write.
+    if (::faccessat(AT_FDCWD, final_name.c_str(), W_OK, AT_EACCESS) != 0) return -1;
+    // In a sticky folder only the file's owner, the folder's owner or root
+    // may rename over it.
+    const uid_t me = ::geteuid();
+    struct stat folder {};
+    if (me != 0 && t.old.st_uid != me && ::stat(t.folder.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) &&
+        folder.st_uid != me) {
+        return fail(EPERM);
+    }
+    return 0;
+}
+
+// The folder the temporary is made in, renamed in and synced. *can_sync is
+// false for a folder the user may write but not read, which can still be
+// worked in but not synced.
+int open_folder(const std::string& folder, bool* can_sync) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    *can_sync = fd >= 0;
+    if (fd < 0 && errno == EACCES) fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd;
+}
+
+// A new file named after name in folder, made here and nowhere else (O_EXCL):
+// its descriptor, its name in *made.
+int create_named(int folder, const std::string& name, mode_t mode, std::string* made) {
+    for (int i = 0; i < kNameAttempts; ++i) {
+        const std::string candidate = name + "." + random_suffix();
+        const int fd = ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            *made = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return fail(EEXIST);
+}
+
+// Gives the unnamed temporary fd a name beside name in folder.
+int link_unnamed(int fd, int folder, const std::string& name, std::string* made) {
+    char proc_path[64];
+    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+    for (int i = 0; i < kNameAttempts; ++i) {
+        const std::string candidate = name + "." + random_suffix();
+        // Through the descriptor itself where the process may (root), else
+        // through its entry in /proc.
+        if (::linkat(fd, "", folder, candidate.c_str(), AT_EMPTY_PATH) == 0 ||
+            (errno != EEXIST && ::linkat(AT_FDCWD, proc_path, folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)) {
+            *made = candidate;
+            return 0;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return fail(EEXIST);
+}
+
+int write_all(int fd, const unsigned char* data, std::size_t count) {
+    while (count > 0) {
+        const ssize_t n = ::write(fd, data, std::min(count, kMaxWrite));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) return fail(EIO);
+        data += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// A file system without owners or modes (FAT) refuses to change them; that
+// is no failure, the file keeps what the file system gives it.
+bool refused(int code) {
+    return code == EPERM || code == EACCES || code == EOPNOTSUPP || code == ENOTSUP || code == EINVAL || code == ENOSYS;
+}
+
+// The old file's owner, group and mode on the temporary, as far as they may
+// be set: the owner by root only, the group by a member of it. The owner
+// first, since a change of owner clears the set-user-ID and set-group-ID bits.
+int take_over(int fd, const struct stat& old) {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return -1;
+    if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            if (!refused(errno)) return -1;
+            if (now.st_gid != old.st_gid && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 && !refused(errno))
+                return -1;
+        }
+    }
+    if (::fchmod(fd, old.st_mode & 07777) != 0 && !refused(errno)) return -1;
+    return 0;
+}
+
+// Result of an attempt whose unnamed temporary could not be given a name.
+constexpr int kLinkRefused = -2;
+
+// One replace; unnamed asks for an O_TMPFILE temporary, which no one sees
+// before it is complete and which vanishes with the process.
+int replace_once(const Target& t, int folder, bool can_sync, const void* data, std::size_t count, bool unnamed) {
+    // A new file comes out as any newly made file does (0666 less the umask);
+    // a temporary that will take an old file's mode is the user's alone until then.
+    const mode_t mode = t.exists ? 0600 : 0666;
+    std::string temp_name;
+    Fd fd;
+    if (unnamed) fd.reset(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (fd.get() < 0) {
+        unnamed = false;
+        fd.reset(create_named(folder, t.name, mode, &temp_name));
+        if (fd.get() < 0) return -1;
+    }
+    // Every failure from here on removes the temporary, keeping errno.
+    auto drop = [&](int result) {
+        const int saved = errno;
+        fd.reset(-1);
+        if (!temp_name.empty()) ::unlinkat(folder, temp_name.c_str(), 0);
+        errno = saved;
+        return result;
+    };
+    if (write_all(fd.get(), static_cast<const unsigned char*>(data), count) != 0) return drop(-1);
+    if (t.exists && take_over(fd.get(), t.old) != 0) return drop(-1);
+    if (::fdatasync(fd.get()) != 0) return drop(-1);
+    if (unnamed && link_unnamed(fd.get(), folder, t.name, &temp_name) != 0) {
+        // No /proc, or a file system that links no unnamed file: the caller
+        // starts again with a named temporary.
+        const bool retry = errno == ENOENT || errno == EPERM || errno == EACCES || errno == EOPNOTSUPP;
+        return drop(retry ? kLinkRefused : -1);
+    }
+    // Some file systems store the data, or find they cannot, only at close.
+    if (fd.close() != 0) return drop(-1);
+    if (::renameat(folder, temp_name.c_str(), folder, t.name.c_str()) != 0) return drop(-1);
+    // The new file is in place; the sync makes the rename itself durable. A
+    // folder that cannot be synced at all (EINVAL, EROFS) is no failure.
+    if (can_sync && ::fsync(folder) != 0 && errno != EINVAL && errno != EROFS) return -1;
+    return 0;
+}
+
+}  // namespace
+
+int open_regular(const std::string& path, int flags, mode_t mode, bool* not_regular) {
+    if (not_regular) *not_regular = false;
+    auto refuse = [&](mode_t m) {
+        if (not_regular) *not_regular = true;
+        return fail(not_regular_error(m));
+    };
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return refuse(st.st_mode);
+    } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
+        return -1;
+    }
+    Fd fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode));
+    if (fd.get() < 0) return -1;
+    if (::fstat(fd.get(), &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) return refuse(st.st_mode);
+    const int fl = ::fcntl(fd.get(), F_GETFL);
+    if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
+    return fd.release();
+}
+
+int replace_file(const std::string& path, const void* data, std::size_t count) {
+    if (data == nullptr && count > 0) return fail(EINVAL);
+    Target t;
+    if (prepare(path, t) != 0) return -1;
+    bool can_sync = false;
+    Fd folder(open_folder(t.folder, &can_sync));
+    if (folder.get() < 0) return -1;
+    int result = replace_once(t, folder.get(), can_sync, data, count, true);
+    if (result == kLinkRefused) result = replace_once(t, folder.get(), can_sync, data, count, false);
+    return result;
+}
+
+int check_replace(const std::string& path) {
+    Target t;
+    if (prepare(path, t) != 0) return -1;
+    bool can_sync = false;
+    Fd folder(open_folder(t.folder, &can_sync));
+    if (folder.get() < 0) return -1;
+    std::string temp_name;
+    Fd fd(::openat(folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (fd.get() < 0) fd.reset(create_named(folder.get(), t.name, 0600, &temp_name));
+    if (fd.get() < 0) return -1;
+    const int closed = fd.close();
+    const int saved = errno;
+    if (!temp_name.empty()) ::unlinkat(folder.get(), temp_name.c_str(), 0);
+    errno = saved;
+    return closed;
+}
+
+}  // namespace platform::files

@@ -1,0 +1,40 @@
+// Plain POSIX file steps, with no Qt and nothing else of ours beneath them, so
+// that the script engine and the tools use the same rules as the program's
+// own files. Each gives -1 with the system's reason in errno on failure.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace platform::files {
+
+// A temporary is named after its target followed by a dot and six letters, so
+// a target's name needs that much room below the system's limit.
+constexpr long kTemporarySuffix = 7;
+
+// Opens path only when it names a regular file, or, with O_CREAT in flags,
+// nothing yet; a FIFO, a device node or a folder is refused before any open
+// (EISDIR for a folder, EINVAL otherwise), and *not_regular, when given, tells
+// that refusal from a failure. The open never waits (O_NONBLOCK), so a FIFO
+// or device put in place after the check is refused by the fstat of the
+// descriptor, which comes back in blocking mode.
+int open_regular(const std::string& path, int flags, mode_t mode = 0, bool* not_regular = nullptr);
+
+// Replaces the file at path with count bytes of data, or creates it: the
+// bytes go to a temporary beside the file, which takes the old file's owner,
+// group and mode as far as the process and the file system allow, is synced
+// and closed, and only then renamed over the old file. Symbolic links are
+// followed: the file they lead to is replaced. Refused before anything is
+// written: an existing target that is no regular file, that the process may
+// not write, or whose rename a sticky folder would refuse, and a name with no
+// room for the temporary's suffix. Any failure before the rename removes the
+// temporary and leaves the old file as it was. 0 on success.
+int replace_file(const std::string& path, const void* data, std::size_t count);
+
+// Whether replace_file could replace path now: the same refusals and a trial
+// temporary, dropped at once; the target is not touched. 0 when it could.
+int check_replace(const std::string& path);
+
+}  // namespace platform::files
