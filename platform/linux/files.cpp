@@ -290,8 +290,6 @@ int open_regular(const std::string& path, int flags, mode_t mode, bool* not_regu
     if (fd.get() < 0) return -1;
     if (::fstat(fd.get(), &st) != 0) return -1;
     if (!S_ISREG(st.st_mode)) return refuse(st.st_mode);
-    const int fl = ::fcntl(fd.get(), F_GETFL);
-    if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
     return fd.release();
 }
 

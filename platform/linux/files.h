@@ -17,9 +17,9 @@ constexpr long kTemporarySuffix = 7;
 // Opens path only when it names a regular file, or, with O_CREAT in flags,
 // nothing yet; a FIFO, a device node or a folder is refused before any open
 // (EISDIR for a folder, EINVAL otherwise), and *not_regular, when given, tells
-// that refusal from a failure. The open never waits (O_NONBLOCK), so a FIFO
-// or device put in place after the check is refused by the fstat of the
-// descriptor, which comes back in blocking mode.
+// that refusal from a failure. The open never waits (O_NONBLOCK, which a
+// regular file ignores and the descriptor keeps), so a FIFO or device put in
+// place after the check is refused by the fstat of the descriptor.
 int open_regular(const std::string& path, int flags, mode_t mode = 0, bool* not_regular = nullptr);
 
 // Replaces the file at path with count bytes of data, or creates it: the
