@@ -1,5 +1,6 @@
 // UTF-16 and UTF-8, the one conversion of the program. Header-only, so the
-// script engine, which links nothing of ours, uses it as well.
+// script engine, which links no more of this layer than its file steps, uses
+// it as well.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/linux/files.h"
 #include "script/sq_native.h"
 #include "script/sqstdlib.h"
 
@@ -52,33 +53,10 @@ std::string path_of(const Value& s) { return to8(str_of(s)->s); }
 // Files are opened only when they are regular files or, with O_CREAT, not
 // there yet: an open of a FIFO waits for its other end, and a read of a
 // device may never end, while no stop request reaches a script inside a
-// native. The open itself never waits (O_NONBLOCK), so a FIFO or device put
-// in place after the check is refused by the fstat of the descriptor. The
-// descriptor comes back blocking; -1 otherwise, with not_regular telling a
-// refusal from a failure. The program's own files follow the same rule in
-// platform/, which this library does not link: it would bring Qt along.
+// native. The program's own files follow the same rule, through the same
+// call; not_regular tells a refusal from a failure.
 int open_regular(const std::string& path, int flags, bool& not_regular) {
-    not_regular = false;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            not_regular = true;
-            return -1;
-        }
-    } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
-        return -1;
-    }
-    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
-    const bool known = ::fstat(fd, &st) == 0;
-    if (!known || !S_ISREG(st.st_mode)) {
-        not_regular = known;
-        ::close(fd);
-        return -1;
-    }
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    return fd;
+    return platform::files::open_regular(path, flags, 0666, &not_regular);
 }
 
 // The open flags of an fopen mode as the C library reads it: r, w or a, then
