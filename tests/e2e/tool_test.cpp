@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "device/sfc_slot.h"
+#include "tests/support/fault_fs.h"
 #include "tests/support/wait.h"
 
 extern char** environ;
@@ -181,6 +183,37 @@ TEST_F(Tool, ServesItsCartridgeKeepsTheSaveInItsFileAndUnmountsOnSigterm) {
     EXPECT_TRUE(back == save);
     EXPECT_EQ(stop(SIGINT), 0);
     EXPECT_FALSE(mounted(folder_));
+}
+
+// The save file lies on a file system that finds only at close that it
+// cannot store a file: the program says so, keeps the save it had, and ends
+// with a failure.
+TEST_F(Tool, ASaveFileThatCannotBeStoredIsKeptAsItWas) {
+    test_fs::Faults close_fails;
+    close_fails.keep_until_close = true;
+    close_fails.flush = ENOSPC;
+    const std::string disk = dir_ + "/disk";
+    const std::string mnt = dir_ + "/mnt";
+    ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+    test_fs::FaultFs saves(disk, close_fails);
+    std::string why;
+    if (!saves.mount(mnt, &why)) GTEST_SKIP() << "FUSE cannot mount here: " << why;
+    const Bytes old = test_image(0x2000, 8);
+    write_all(disk + "/cart.srm", old);
+    const std::string rom_file = dir_ + "/cart.sfc";
+    write_all(rom_file, test_image(0x8000, 9));
+    start({"--rom", rom_file, "--save", mnt + "/cart.srm", "--mount", folder_});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(open_device());
+    const Bytes save = test_image(0x2000, 10);
+    sfc_sram_write(0x700000, save.data(), 0x2000);
+    EXPECT_EQ(stop(SIGTERM), 1);
+    EXPECT_TRUE(read_all(disk + "/cart.srm") == old) << "the old save is lost";
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(disk)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"cart.srm"});
+    EXPECT_GT(saves.faults_made(), 0);
 }
 
 TEST_F(Tool, RefusesWhatItCannotServeWithoutMounting) {

@@ -19,6 +19,7 @@
 
 #include "emulator/emulator.h"
 #include "emulator/sfc_cart.h"
+#include "platform/linux/files.h"
 #include "tools/emulated-device/fuse_drive.h"
 
 namespace {
@@ -150,17 +151,11 @@ bool read_whole(const std::string& path, emu::Bytes* out) {
     return !in.bad();
 }
 
-// Replaced through a temporary file, so an interruption never leaves half a save.
+// Replaced as the program replaces its own files: through a temporary that
+// is renamed over the save only once all of it is synced and closed, so an
+// interruption or a full disk never leaves half a save; errno says why not.
 bool write_whole(const std::string& path, const emu::Bytes& data) {
-    std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        out.flush();
-        if (!out) return false;
-    }
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
+    return platform::files::replace_file(path, data.data(), data.size()) == 0;
 }
 
 // The number a slot firmware label ends with; below 320 the window covers half the bus.
