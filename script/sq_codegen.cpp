@@ -342,10 +342,10 @@ private:
             case EK::Delete: {
                 Expr* t = static_cast<DeleteExpr*>(e)->target.get();
                 int save = top_;
-                int o, k;
-                target_parts(t, {}, o, k);
+                SlotParts sp = target_parts(t);
+                load_cells(sp);
                 top_ = save;
-                emit(OP_DELETE, dst, o, k);
+                emit(OP_DELETE, dst, sp.o, sp.k);
                 return;
             }
             case EK::Ternary: {
@@ -530,28 +530,40 @@ private:
         top_ = save;
     }
 
-    // Object register and key operand of a slot expression (a.b, a[b], or a
-    // bare name on this).
-    void target_parts(Expr* t, std::initializer_list<const Expr*> later, int& o, int& k) {
+    // A slot expression's object register and key operand (a.b, a[b], or a
+    // bare name on this), as the reference takes them: a local object or key
+    // is not copied, so the instruction that uses the slot reads it then,
+    // after the key and any value have run.  A captured local gets a
+    // temporary that load_cells fills from its cell just before that
+    // instruction.  Anything else is evaluated now, in order.
+    struct SlotParts {
+        int o, k;
+        std::vector<std::pair<int, int>> cells;  // temporary, captured local's register
+    };
+    int slot_operand(Expr* e, bool reg, SlotParts& s) {
+        if (e->kind == EK::Local) {
+            const LocalInfo* li = static_cast<LocalExpr*>(e)->info;
+            if (!li->captured) return li->slot;
+            int t = alloc();
+            s.cells.emplace_back(t, li->slot);
+            return t;
+        }
+        return reg ? reg_before(e, {}) : rk(e);
+    }
+    SlotParts target_parts(Expr* t) {
+        SlotParts s;
         if (t->kind == EK::Name) {
-            o = 0;
-            k = konst(static_cast<NameExpr*>(t)->key);
-            return;
+            s.o = 0;
+            s.k = konst(static_cast<NameExpr*>(t)->key);
+            return s;
         }
         auto* ix = static_cast<IndexExpr*>(t);
-        bool later_writes = may_write_locals(later);
-        if (plain_local(ix->obj.get()) && (later_writes || may_write_locals({ix->key.get()}))) {
-            o = alloc();
-            emit(OP_MOVE, o, static_cast<LocalExpr*>(ix->obj.get())->info->slot);
-        } else {
-            o = reg_before(ix->obj.get(), {ix->key.get()});
-        }
-        if (later_writes && plain_local(ix->key.get())) {
-            k = alloc();
-            emit(OP_MOVE, k, static_cast<LocalExpr*>(ix->key.get())->info->slot);
-        } else {
-            k = rk(ix->key.get());
-        }
+        s.o = slot_operand(ix->obj.get(), true, s);
+        s.k = slot_operand(ix->key.get(), false, s);
+        return s;
+    }
+    void load_cells(const SlotParts& s) {
+        for (const auto& c : s.cells) emit(OP_GETCELL, c.first, c.second);
     }
 
     static int compound_op(int op) {
@@ -570,7 +582,7 @@ private:
 
     // dst < 0: the value is not needed.  A compound assignment reads its
     // target after the value has run, which may have changed it; a slot's
-    // object and key are taken before the value.
+    // local object and key are read after the value too (see target_parts).
     void assign(AssignExpr* a, int dst) {
         Expr* t = a->target.get();
         int save = top_;
@@ -623,18 +635,18 @@ private:
             if (dst >= 0) emit(OP_MOVE, dst, v);
             return;
         }
-        int o, k;
-        target_parts(t, {a->value.get()}, o, k);
+        SlotParts sp = target_parts(t);
         int v = rk(a->value.get());
+        load_cells(sp);
         if (a->op == TK_NEWSLOT) {
-            emit(OP_NEWSLOT, o, k, v);
+            emit(OP_NEWSLOT, sp.o, sp.k, v);
         } else if (a->op == '=') {
-            emit(OP_SET, o, k, v);
+            emit(OP_SET, sp.o, sp.k, v);
         } else {
             int cur = alloc();
-            emit(OP_GET, cur, o, k);
+            emit(OP_GET, cur, sp.o, sp.k);
             emit(static_cast<uint8_t>(compound_op(a->op)), cur, cur, v);
-            emit(OP_SET, o, k, cur);
+            emit(OP_SET, sp.o, sp.k, cur);
             v = cur;
         }
         top_ = save;
@@ -666,11 +678,11 @@ private:
             emit(OP_ADD, r, cur, one);
             emit(OP_SETNAME, key, r);
         } else {
-            int o, k;
-            target_parts(t, {}, o, k);
-            emit(OP_GET, cur, o, k);
+            SlotParts sp = target_parts(t);
+            load_cells(sp);
+            emit(OP_GET, cur, sp.o, sp.k);
             emit(OP_ADD, r, cur, one);
-            emit(OP_SET, o, k, r);
+            emit(OP_SET, sp.o, sp.k, r);
         }
         top_ = save;
         if (dst >= 0) emit(OP_MOVE, dst, e->prefix ? r : cur);

@@ -500,8 +500,10 @@ INSTANTIATE_TEST_SUITE_P(ClassChanges, scriptBehaviour, ::testing::ValuesIn(kCla
 // ---------------------------------------------------------------- compound assignment
 
 // `x op= e` runs e first, then reads x, applies op and stores, whatever kind
-// of variable or slot x is. Each row's setter stores its first value in the
-// target and gives its second, so every operation shows which value of the
+// of variable or slot x is; a slot's local object or key is read then too,
+// so a setter that moves it to another slot makes the operation act there.
+// Each row's setter stores its first value in the target (as it is after the
+// setter) and gives its second, so every operation shows which value of the
 // target it read.
 struct CompoundCase {
     const char* name;
@@ -533,6 +535,18 @@ const CompoundCase kCompound[] = {
     {"table_key", "local t = {x = 0}; local k = \"x\"; @", "t[k]", "(t.x = %s, %s)"},
     {"array_slot", "local a = [0, 0]; local i = 1; local set = function(v, r) { a[1] = v; return r }; @", "a[i]",
      "set(%s, %s)"},
+    {"key_moved_by_value", "local t = {x = 0, y = 0}, k = \"x\"; @", "t[k]",
+     "(k = k == \"x\" ? \"y\" : \"x\", t[k] = %s, %s)"},
+    {"key_moved_by_call",
+     "local t = {x = 0, y = 0}, k = \"x\"; local mv = function(v, r) { k = k == \"x\" ? \"y\" : \"x\"; t[k] = v; "
+     "return r "
+     "}; @",
+     "t[k]", "mv(%s, %s)"},
+    {"index_moved_by_value", "local a = [0, 0], i = 0; @", "a[i]", "(i = 1 - i, a[i] = %s, %s)"},
+    {"object_moved_by_value", "local a = {m = 0}, b = {m = 0}, t = a; @", "t.m", "(t = t == a ? b : a, t.m = %s, %s)"},
+    {"object_moved_by_call",
+     "local a = {m = 0}, b = {m = 0}, t = a; local mv = function(v, r) { t = t == a ? b : a; t.m = v; return r }; @",
+     "t.m", "mv(%s, %s)"},
 };
 
 // initial value, operator, value the setter stores, value it gives

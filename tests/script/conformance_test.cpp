@@ -163,6 +163,50 @@ const Case kStatements[] = {
     {"clone_table_delegate", "local d = {f = 1}; local t = {}.setdelegate(d); local c = clone t; print(c.f)", "1",
      nullptr},
     {"clone_error", "local x = clone 5", "", "cloning a integer"},
+    // A slot's local object and key are read where the slot is set, after
+    // the value (and the key) have run; free variables, globals and an
+    // object that is itself a slot are read before.
+    {"slot_key_read_after_value",
+     "local buf = array(3, 0), pos = 0; function rd(n) { return n + 10 }\nbuf[pos] = rd(pos++); print(buf[0] + \" \" + "
+     "buf[1] + \" \" + pos)",
+     "0 10 1", nullptr},
+    {"slot_key_set_by_value", "local t = {a = \"A\", b = \"B\"}, k = \"a\"; t[k] = (k = \"b\"); print(t.a + t.b)", "Ab",
+     nullptr},
+    {"slot_object_set_by_value", "local a = {x = 1}, b = {x = 2}, t = a; t.x = (t = b, 3); print(a.x + \" \" + b.x)",
+     "1 3", nullptr},
+    {"slot_object_set_by_key", "local a = {x = 1}, b = {x = 2}, t = a; t[(t = b, \"x\")] = 3; print(a.x + \" \" + b.x)",
+     "1 3", nullptr},
+    {"newslot_key_set_by_value",
+     "local t = {}, k = \"p\"; t[k] <- (k = \"q\", 1); print((\"p\" in t) + \" \" + (\"q\" in t))", "false true",
+     nullptr},
+    {"newslot_object_set_by_value", "local a = {}, b = {}, t = a; t.n <- (t = b, 5); print(a.len() + \" \" + b.len())",
+     "0 1", nullptr},
+    {"slot_captured_key_set_by_call",
+     "local t = {a = 0, b = 0}, k = \"a\"; local set = function() { k = \"b\"; return 1 }; t[k] = set(); print(t.a + "
+     "\" "
+     "\" + t.b)",
+     "0 1", nullptr},
+    {"slot_captured_object_set_by_call",
+     "local a = {x = 0}, b = {x = 0}, t = a; local sw = function() { t = b; return 1 }; t.x = sw(); print(a.x + \" \" "
+     "+ "
+     "b.x)",
+     "0 1", nullptr},
+    {"slot_nested_last_key_read_after_value",
+     "local m = [[0, 0], [0, 0]], i = 0, j = 0; m[i][j] = (i = 1, j = 1, 5); print(m[0][0] + \" \" + m[0][1] + \" \" + "
+     "m[1][0] + \" \" + m[1][1])",
+     "0 5 0 0", nullptr},
+    {"slot_outer_key_read_before_value",
+     "local k = \"a\"; local t = {a = 0, b = 0}; (function() { t[k] = (k = \"b\", 1) })(); print(t.a + \" \" + t.b)",
+     "1 0", nullptr},
+    {"slot_global_key_read_before_value",
+     "k <- \"a\"; local t = {a = 0, b = 0}; t[k] = (k = \"b\", 1); print(t.a + \" "
+     "\" + t.b)",
+     "1 0", nullptr},
+    {"delete_object_set_by_key",
+     "local a = {x = 1}, b = {x = 2}, t = a; delete t[(t = b, \"x\")]; print(a.len() + \" \" + b.len())", "1 0",
+     nullptr},
+    {"incdec_object_set_by_key", "local a = {x = 1}, b = {x = 2}, t = a; t[(t = b, \"x\")]++; print(a.x + \" \" + b.x)",
+     "1 3", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Statements, scriptConformance, ::testing::ValuesIn(kStatements),
                          [](const auto& i) { return std::string(i.param.name); });
