@@ -60,8 +60,7 @@ enum Op : uint8_t {
     OP_CLOSURE,      // a = closure of child function x, defaults in c registers from b
     OP_NEWCLASS,     // a = class extending rk b, attributes rk c
     OP_CLASSMEMBER,  // member of class a: key b, value b + 1, attributes b + 2; x = 1 static
-    OP_FOREACH,      // set up foreach x over the container in register a
-    OP_NEXT,         // next element of foreach x over register a, or to c at the end
+    OP_NEXT,         // next element of foreach x over register a (a cell: its value), or to c at the end
     OP_PUSHTRAP,     // try: errors go to c, the error into register a
     OP_POPTRAP,      // leave a try blocks
     OP_THROW,        // throw rk a

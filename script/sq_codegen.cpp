@@ -936,10 +936,18 @@ private:
     void foreach (ForeachStmt* s) {
         start_statement(s->line);
         int save = top_;
-        int c = alloc();
-        alloc();
-        alloc();
-        to(s->container.get(), c, false);
+        // A local container is walked in its own register (a captured one
+        // through its cell), as the reference does: when the body assigns
+        // the local, the walk goes on from the same position in the new
+        // value.  Anything else is walked in a temporary.
+        Expr* ce = s->container.get();
+        int c;
+        if (ce->kind == EK::Local) {
+            c = static_cast<LocalExpr*>(ce)->info->slot;
+        } else {
+            c = alloc();
+            to(ce, c, false);
+        }
         scopes_.emplace_back();
         int idx = static_cast<int>(bc_.loops.size());
         bc_.loops.push_back({s->key->slot, s->val->slot, s->iter->slot, s->key->captured, s->val->captured});
@@ -953,8 +961,7 @@ private:
         declare(s->val);
         // A container held in a temporary drops the iterator from the
         // locals listing, as the reference compiler's bookkeeping does.
-        if (s->container->kind == EK::Local) declare(s->iter);
-        emit(OP_FOREACH, c, 0, 0, idx);
+        if (ce->kind == EK::Local) declare(s->iter);
         int head = here();
         size_t next = emit(OP_NEXT, c, 0, 0, idx);
         loops_.push_back({{}, {}, traps_, true});

@@ -762,32 +762,19 @@ Value loop(SQVM& vm) {
                     if (ClassMember* cm = c->find(k)) cm->attrs = mattrs;
                 break;
             }
-            case OP_FOREACH: {
-                const Value& c = R[I.a];
-                switch (c.type) {
-                    case OT_ARRAY:
-                    case OT_TABLE:
-                    case OT_STRING:
-                    case OT_CLASS: break;
-                    case OT_INSTANCE:
-                    case OT_USERDATA: {
-                        Value cv = c, mm;
-                        if (!get_meta(vm, cv, "_nexti", mm)) raise_msg(vm, "_nexti failed");
-                        SLOT(I.a + 1) = std::move(mm);
-                        SLOT(I.a + 2) = Value();
-                        break;
-                    }
-                    default: raise_msg(vm, std::string("cannot iterate ") + type_name(c.type));
-                }
-                break;
-            }
             case OP_NEXT: {
+                // Each step walks what the register holds then, as the
+                // reference does: a local the body reassigns goes on from the
+                // same position in its new value.  The iterator holds that
+                // position (null before the first), or for _nexti the index
+                // it gave last.
                 const ForeachRegs& fr = f.bc->loops[I.x];
-                const Value& c = R[I.a];
-                // The iterator holds the position after the last element; null before the first.
+                const Value* cr = &R[I.a];
+                if (cr->type == OT_OUTER) cr = &cell_of(*cr)->v;
+                const Value& c = *cr;
                 SQInteger pos = R[fr.iter].type == OT_INTEGER ? R[fr.iter].u.i : 0;
                 Value k, v;
-                bool more = false;
+                bool more = false, by_pos = true;
                 switch (c.type) {
                     case OT_ARRAY: {
                         auto& items = array_of(c)->items;
@@ -811,25 +798,35 @@ Value loop(SQVM& vm) {
                         break;
                     }
                     case OT_CLASS: more = class_next(class_of(c), pos, k, v); break;
-                    default: {  // _nexti
-                        Value cv = c, mm = R[I.a + 1], idx = R[I.a + 2];
+                    case OT_INSTANCE:
+                    case OT_USERDATA: {
+                        Value cv = c, mm;
+                        if (!get_meta(vm, cv, "_nexti", mm)) raise_msg(vm, "_nexti failed");
+                        Value idx = R[fr.iter];
                         idx = call_meta(vm, mm, cv, &idx, 1);
+                        // The iterator and the key take the index before it
+                        // is checked: a walk that ends leaves the key null.
+                        R = vm.stack.data() + f.base;
+                        R[fr.iter] = idx;
+                        put_var(R, fr.key, fr.key_captured, idx);
                         if (idx.is_null()) break;
                         if (!get(vm, cv, idx, v)) raise_msg(vm, "_nexti returned an invalid idx");
-                        SLOT(I.a + 2) = idx;
-                        k = std::move(idx);
-                        ++pos;
+                        R = vm.stack.data() + f.base;
                         more = true;
+                        by_pos = false;
+                        break;
                     }
+                    default: raise_msg(vm, std::string("cannot iterate ") + type_name(c.type));
                 }
                 if (!more) {
                     pc = f.code + I.c;
                     break;
                 }
-                R = vm.stack.data() + f.base;
-                put_var(R, fr.key, fr.key_captured, std::move(k));
+                if (by_pos) {
+                    put_var(R, fr.key, fr.key_captured, std::move(k));
+                    put_int(R[fr.iter], pos);
+                }
                 put_var(R, fr.val, fr.val_captured, std::move(v));
-                put_int(R[fr.iter], pos);
                 break;
             }
             case OP_PUSHTRAP:

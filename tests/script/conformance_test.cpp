@@ -135,6 +135,50 @@ const Case kStatements[] = {
     {"foreach_table", "local s = 0; foreach (k, v in {x = 1, y = 2}) s += v; print(s)", "3", nullptr},
     {"foreach_class", "class C { a = 1 } foreach (k, v in C) print(k + v)", "a1", nullptr},
     {"foreach_error", "foreach (x in 5) {}", "", "cannot iterate integer"},
+    // A local container is walked in its own register, so the body's
+    // assignments to it carry the walk on from the same position in the new
+    // value; any other container is walked as it was when the loop began.
+    {"foreach_local_reassigned",
+     "local c = [1, 2, 3], seen = [];\nforeach (v in c) { seen.push(v); c = [9, 9, 9, 9, 9]; }\nforeach (v in seen) "
+     "print(v + \" \")",
+     "1 9 9 9 9 ", nullptr},
+    {"foreach_local_string_reassigned",
+     "local s = \"abc\"; foreach (i, ch in s) { print(i + ch.tochar()); s = \"zzzzzz\" }", "0a1z2z3z4z5z", nullptr},
+    {"foreach_local_shrunk", "local c = [1, 2, 3]; foreach (v in c) { print(v); c = [7] }", "1", nullptr},
+    {"foreach_local_becomes_table",
+     "local c = [1, 2]; foreach (k, v in c) { print(k + \"=\" + v + \" \"); c = {a = \"A\", b = \"B\"} }", "0=1 b=B ",
+     nullptr},
+    {"foreach_local_becomes_integer", "local c = [1, 2]; foreach (v in c) { print(v); c = 5 }", "1",
+     "cannot iterate integer"},
+    {"foreach_local_becomes_instance",
+     "class R { function _nexti(i) { if (i == null) return 0; return i < 3 ? i + 1 : null } function _get(i) { return "
+     "i * 10 } }\nlocal c = [1, 2, 3]; foreach (k, v in c) { print(k + \":\" + v + \" \"); c = R() }",
+     "0:1 2:20 3:30 ", nullptr},
+    {"foreach_instance_becomes_array",
+     "class R { function _nexti(i) { if (i == null) return 0; return i < 3 ? i + 1 : null } function _get(i) { return "
+     "i * 10 } }\nlocal c = R(); foreach (k, v in c) { print(k + \":\" + v + \" \"); c = [5, 6, 7] }",
+     "0:0 0:5 1:6 2:7 ", nullptr},
+    {"foreach_instance_end_clears_key",
+     "class R { function _nexti(i) { return i == null ? 0 : null } function _get(i) { return 1 } }\nlocal f; foreach "
+     "(k, v in R()) f = @() k; print(f())",
+     "(null : 0x(nil))", nullptr},
+    {"foreach_instance_name_then_array",
+     "class R { function _nexti(i) { return i == null ? \"x\" : null } function _get(i) { return 0 } }\nlocal c = R(); "
+     "foreach (k, v in c) { print(k + \":\" + v + \" \"); c = [5, 6] }",
+     "x:0 0:5 1:6 ", nullptr},
+    {"foreach_instance_negative_then_string",
+     "class R { function _nexti(i) { return i == null ? -1 : i == -1 ? -2 : null } function _get(i) { return 0 } }\n"
+     "local c = R(); foreach (k, v in c) { print(k + \":\" + v + \" \"); c = \"abc\" }",
+     "-1:0 ", nullptr},
+    {"foreach_captured_local_reassigned",
+     "local c = [1, 2, 3]; local swap = function() { c = [9, 9, 9, 9] }; foreach (v in c) { print(v); swap() }", "1999",
+     nullptr},
+    {"foreach_member_container_kept", "local t = {c = [1, 2, 3]}; foreach (v in t.c) { print(v); t.c = [9, 9, 9, 9] }",
+     "123", nullptr},
+    {"foreach_outer_container_kept",
+     "local c = [1, 2, 3]; (function() { foreach (v in c) { print(v); c = [9, 9, 9, 9] } })()", "123", nullptr},
+    {"foreach_global_container_kept", "g <- [1, 2, 3]; foreach (v in g) { print(v); g = [9, 9, 9, 9] }", "123",
+     nullptr},
     {"switch",
      "function f(x) { switch (x) { case 1: print(\"one\"); case 2: print(\"two\"); break; case \"s\": print(\"str\"); "
      "break; default: print(\"def\") } }\nf(1); f(2); f(\"s\"); f(9); f(2.0)",

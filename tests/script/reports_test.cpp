@@ -245,6 +245,10 @@ const ForeachLocalsCase kForeachLocals[] = {
     {"local_table",
      "local t = {a = 1}; foreach (v in t) throw \"x\";",
      {"[@ITERATOR@] 1\n", "[v] 1\n", "[@INDEX@] \"a\"\n", "[t] TABLE\n", "[vargv] ARRAY\n", "[this] TABLE\n"}},
+    {"local_instance",
+     "class R { a = 7; function _nexti(i) { return i == null ? \"a\" : null } }\nlocal r = R(); foreach (k, v in r) "
+     "throw \"x\";",
+     {"[@ITERATOR@] \"a\"\n", "[v] 7\n", "[k] \"a\"\n", "[r] INSTANCE\n", "[vargv] ARRAY\n", "[this] TABLE\n"}},
     {"global_container",
      "g <- [5]; foreach (v in g) throw \"x\";",
      {"[v] 5\n", "[@INDEX@] 0\n", "[vargv] ARRAY\n", "[this] TABLE\n"}},
