@@ -235,9 +235,12 @@ constexpr int kLinkRefused = -2;
 // One replace; unnamed asks for an O_TMPFILE temporary, which no one sees
 // before it is complete and which vanishes with the process.
 int replace_once(const Target& t, int folder, bool can_sync, const void* data, std::size_t count, bool unnamed) {
-    // A new file comes out as any newly made file does (0666 less the umask);
-    // a temporary that will take an old file's mode is the user's alone until then.
-    const mode_t mode = t.exists ? 0600 : 0666;
+    // A new file comes out as any newly made file does (0666 less the umask).
+    // A replacement starts with the old file's permissions, so that where the
+    // file system keeps the mode it was made with but refuses a chmod, the
+    // file still comes out as close to the old one as the umask lets it; no
+    // one may do more with the temporary than with the file it replaces.
+    const mode_t mode = t.exists ? (t.old.st_mode & 0777) : 0666;
     std::string temp_name;
     Fd fd;
     if (unnamed) fd.reset(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));

@@ -124,10 +124,17 @@ TEST(LocalReplaceFaults, AFileSystemThatRefusesOwnersAndModesStillTakesTheFile) 
         ASSERT_EQ(::chown(old_file.c_str(), 65534, 65534), 0);
     }
     const auto data = test_image(20000, 6);
+    const mode_t umask_was = ::umask(022);
     EXPECT_EQ(local_replace(folder.served("old.srm"), data.data(), 20000), 20000);
+    ::umask(umask_was);
     EXPECT_EQ(read_file(old_file), data);
     EXPECT_EQ(list_folder(folder.disk), std::vector<std::string>{"old.srm"});
     EXPECT_GT(folder.server.faults_made(), 0) << "no change of mode or owner was asked for";
+    // Where the chmod is refused, the mode the file was made with stays: the
+    // old one, less what the umask takes.
+    struct stat st {};
+    ASSERT_EQ(::stat(old_file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 }  // namespace
