@@ -4,7 +4,6 @@
 
 #include <grp.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -535,7 +534,7 @@ TEST(LocalReplaceFullDisk, TheOldFileStaysByteForByte) {
                 struct rlimit limit {};
                 ::getrlimit(RLIMIT_FSIZE, &limit);
                 limit.rlim_cur = c.room;
-                ::signal(SIGXFSZ, SIG_IGN);
+                platform::set_up_process();  // as the program starts
                 return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 ? std::string() : std::string("no limit");
             },
             [&] { return expect_replace_fails_keeping(dir.str(), old, data, {"old.srm"}, EFBIG); });
