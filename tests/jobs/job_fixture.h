@@ -243,6 +243,18 @@ protected:
     }
     void tick_verify(bool on) { w->settings->check[0]->setChecked(on); }
 
+    // A save Read or Write through its button, the dialog answered with file.
+    void read_save(const QString& file) {
+        dialog_answer = file;
+        w->read_button->click();
+        finish(w->read_thread);
+    }
+    void write_save(const QString& file) {
+        dialog_answer = file;
+        w->write_button->click();
+        finish(w->sram_thread);
+    }
+
     QString path(const QString& name) const { return dir_.filePath(name); }
 
     // Save-RAM commands (0x0A) and bus writes (0x03) the job sent.

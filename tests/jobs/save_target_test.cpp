@@ -16,14 +16,7 @@ using emu::SfcMapping;
 using platform_test::list_folder;
 using platform_test::TempDir;
 
-class SaveTarget : public JobTest {
-protected:
-    void read_save(const QString& file) {
-        dialog_answer = file;
-        w->read_button->click();
-        finish(w->read_thread);
-    }
-};
+class SaveTarget : public JobTest {};
 
 TEST_F(SaveTarget, AReadOntoAFileSystemWhoseCloseFailsKeepsTheOldFile) {
     TempDir dir;

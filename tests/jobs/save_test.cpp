@@ -22,16 +22,6 @@ using emu::SfcMapping;
 
 class Save : public JobTest {
 protected:
-    void read_save(const QString& file) {
-        dialog_answer = file;
-        w->read_button->click();
-        finish(w->read_thread);
-    }
-    void write_save(const QString& file) {
-        dialog_answer = file;
-        w->write_button->click();
-        finish(w->sram_thread);
-    }
     void start_sram(const QString& file, int size, int verify, InitEntry init, TransferEntry read,
                     TransferEntry write) {
         w->sram_thread->file_name = file;
