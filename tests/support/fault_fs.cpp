@@ -30,6 +30,10 @@ struct FaultFs::State {
     Faults faults;  // fixed once mounted: only the serving thread reads it
     std::atomic<bool> answered{false};
     std::atomic<int> faults_made{0};
+    // Files and folders open on the mount. The kernel sends their release
+    // after close() has returned; a release still queued when the mount goes
+    // is dropped, and libfuse then never frees what it keeps for that handle.
+    std::atomic<int> open_handles{0};
 
     std::string real(const char* path) const { return backing + path; }
     int fault(int code) {
@@ -86,6 +90,7 @@ int open_file(const char* path, int flags, mode_t mode, fuse_file_info* fi) {
     const int fd = ::open(state().real(path).c_str(), flags | O_CLOEXEC, mode);
     if (fd < 0) return -errno;
     fi->fh = reinterpret_cast<std::uint64_t>(new OpenFile{fd, false, {}});
+    state().open_handles.fetch_add(1);
     return 0;
 }
 
@@ -132,6 +137,17 @@ int fs_release(const char*, fuse_file_info* fi) {
     OpenFile* file = &file_of(fi);
     ::close(file->fd);
     delete file;
+    state().open_handles.fetch_sub(1);
+    return 0;
+}
+
+int fs_opendir(const char*, fuse_file_info*) {
+    state().open_handles.fetch_add(1);
+    return 0;
+}
+
+int fs_releasedir(const char*, fuse_file_info*) {
+    state().open_handles.fetch_sub(1);
     return 0;
 }
 
@@ -181,7 +197,9 @@ fuse_operations make_ops() {
     fuse_operations ops{};
     ops.init = fs_init;
     ops.getattr = fs_getattr;
+    ops.opendir = fs_opendir;
     ops.readdir = fs_readdir;
+    ops.releasedir = fs_releasedir;
     ops.create = fs_create;
     ops.open = fs_open;
     ops.read = fs_read;
@@ -270,6 +288,9 @@ bool FaultFs::mount(const std::string& folder, std::string* why) {
 
 void FaultFs::unmount() {
     if (!fuse_) return;
+    // The releases of what the test closed are let in first; a handle the
+    // test still holds is cut off by the forced unmount after a while.
+    wait_until([this] { return state_->open_handles.load() == 0; }, std::chrono::milliseconds(5000));
     // A forced unmount aborts the connection, which ends the serving loop
     // even while some file on the mount is open; the mount itself then goes
     // at once, or lazily when it is busy.

@@ -48,9 +48,10 @@ public:
     // returns once the kernel's first request was answered. false with the
     // reason in *why.
     bool mount(const std::string& folder, std::string* why);
-    // Ends the mount even while files on it are open (their calls fail from
-    // then on), and stops serving. A server that does not stop within the
-    // tests' wait bound ends the run.
+    // Ends the mount once the releases of the files closed on it have been
+    // served, and after a few seconds even while files on it are open (their
+    // calls fail from then on); then stops serving. A server that does not
+    // stop within the tests' wait bound ends the run.
     void unmount();
 
     // How often one of the faults was made.
