@@ -254,6 +254,19 @@ protected:
         w->write_button->click();
         finish(w->sram_thread);
     }
+    // A save Read that read the whole save and then could not store it in
+    // file: the job's lines end in the write failure and the job failed.
+    void expect_read_could_not_store(const QString& file) {
+        const std::vector<LogLine> lines = {
+            {"Start read save to file:" + file, kGreen},
+            {"Read finished.", kWhite},
+            {"Can not write file :" + file, kRed},
+            {">Operation failure.", kRed},
+        };
+        EXPECT_EQ(job_lines(), lines);
+        ASSERT_FALSE(signals_.empty());
+        EXPECT_TRUE(signals_.back().same(ended(0))) << dump_signals();
+    }
 
     QString path(const QString& name) const { return dir_.filePath(name); }
 

@@ -37,15 +37,7 @@ TEST_F(SaveTarget, AReadOntoAFileSystemWhoseCloseFailsKeepsTheOldFile) {
     platform_test::write_file(disk + "/old.srm", old);
     const QString out = QString::fromStdString(mnt + "/old.srm");
     read_save(out);
-    const std::vector<LogLine> lines = {
-        {"Start read save to file:" + out, kGreen},
-        {"Read finished.", kWhite},
-        {"Can not write file :" + out, kRed},
-        {">Operation failure.", kRed},
-    };
-    EXPECT_EQ(job_lines(), lines);
-    ASSERT_FALSE(signals_.empty());
-    EXPECT_TRUE(signals_.back().same(ended(0))) << dump_signals();
+    expect_read_could_not_store(out);
     EXPECT_TRUE(platform_test::read_file(disk + "/old.srm") == old) << "the old save is lost";
     EXPECT_EQ(list_folder(disk), std::vector<std::string>{"old.srm"});
 }

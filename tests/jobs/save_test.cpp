@@ -103,15 +103,7 @@ TEST_F(Save, ReadOntoADiskWithoutRoomKeepsTheOldFile) {
     const Bytes old = test_image(3000, 4);
     ASSERT_TRUE(write_file(out, old));
     platform_test::with_file_size_limit(4096, [&] { read_save(out); });
-    const std::vector<LogLine> lines = {
-        {"Start read save to file:" + out, kGreen},
-        {"Read finished.", kWhite},
-        {"Can not write file :" + out, kRed},
-        {">Operation failure.", kRed},
-    };
-    EXPECT_EQ(job_lines(), lines);
-    ASSERT_FALSE(signals_.empty());
-    EXPECT_TRUE(signals_.back().same(ended(0))) << dump_signals();
+    expect_read_could_not_store(out);
     EXPECT_EQ(file_bytes(out), old);
     EXPECT_EQ(QDir(path("")).entryList(QDir::Files | QDir::Hidden), QStringList{"old.srm"});
 }
