@@ -4,8 +4,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/mount.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -14,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -531,10 +537,46 @@ bool FuseDrive::mount(const std::string& folder, std::string* error) {
 
 int FuseDrive::serve_until_signal() {
     if (!session_ || serving_) return 0;
-    fuse_set_signal_handlers(session_);
-    int r = fuse_session_loop(session_);
-    fuse_remove_signal_handlers(session_);
-    return r > 0 ? r : 0;
+    // The signals are read from a signalfd, not taken by a handler: a handler
+    // that only marks the loop as done can run just before the loop blocks in
+    // its next read, which then waits for ever. So the loop serves on a thread
+    // of its own, and a signal detaches the mount, which ends it.
+    sigset_t stop_signals, old_mask;
+    sigemptyset(&stop_signals);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, sig);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, &old_mask);
+    const int signals = ::signalfd(-1, &stop_signals, SFD_CLOEXEC);
+    const int ended = ::eventfd(0, EFD_CLOEXEC);
+    fuse_session* se = session_;
+    std::thread loop([se, ended] {
+        fuse_session_loop(se);
+        const std::uint64_t one = 1;
+        (void)!::write(ended, &one, sizeof one);
+    });
+    int signal = 0;
+    bool loop_ended = false;
+    pollfd fds[2] = {{signals, POLLIN, 0}, {ended, POLLIN, 0}};
+    while (signals >= 0 && ended >= 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents & POLLIN) {
+            loop_ended = true;  // unmounted from outside
+            break;
+        }
+        signalfd_siginfo info{};
+        if (::read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            signal = static_cast<int>(info.ssi_signo);
+            break;
+        }
+    }
+    if (!loop_ended) detach(folder_);
+    loop.join();
+    if (signals >= 0) ::close(signals);
+    if (ended >= 0) ::close(ended);
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    return signal;
 }
 
 void FuseDrive::serve_in_background() {

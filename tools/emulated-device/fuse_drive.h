@@ -41,9 +41,10 @@ public:
     // Mounts at folder, creating the folder (and its parents) when missing.
     // false with the reason in *error.
     bool mount(const std::string& folder, std::string* error);
-    // Serves requests in the calling thread until the drive is unmounted or a
-    // SIGINT, SIGTERM or SIGHUP arrives (the handlers are installed for the
-    // call). Returns the signal number that ended it, 0 otherwise.
+    // Serves requests until the drive is unmounted or a SIGINT, SIGTERM or
+    // SIGHUP arrives, which then unmounts it (the signals are blocked in the
+    // calling thread for the call, and the requests served on a thread of its
+    // own). Returns the signal number that ended it, 0 otherwise.
     int serve_until_signal();
     // Serves requests on a thread of its own.
     void serve_in_background();
