@@ -633,12 +633,11 @@ Value loop(SQVM& vm) {
                     // has returned: one that fails leaves it as it was.
                     Value cls = callee;
                     Value inst = new_instance(vm, cls);
-                    ClassMember* ctor = class_of(cls)->find(name(vm, "constructor"));
-                    if (!ctor) {
+                    Value c = constructor_of(vm, cls);
+                    if (c.is_null()) {
                         SLOT(I.a) = std::move(inst);
                         break;
                     }
-                    Value c = ctor->val;
                     vm.stack[static_cast<size_t>(nb)] = inst;
                     if (c.type == OT_CLOSURE) {
                         // Meanwhile the callee's register, just below the
@@ -648,16 +647,10 @@ Value loop(SQVM& vm) {
                         load(vm, f, pc);
                         break;
                     }
-                    if (c.type == OT_NATIVECLOSURE) {
-                        Value ignored;
-                        bool ok = native_call(vm, c, nb, n, ignored);
-                        vm.stack.resize(static_cast<size_t>(f.base + frame));
-                        if (!ok) raise(vm, vm.lasterror);
-                        SLOT(I.a) = std::move(inst);
-                        break;
-                    }
-                    std::vector<Value> args(vm.stack.begin() + nb, vm.stack.begin() + nb + n);
-                    call(vm, c, args.data(), n);  // not a function: fails there
+                    Value ignored;
+                    bool ok = native_call(vm, c, nb, n, ignored);
+                    vm.stack.resize(static_cast<size_t>(f.base + frame));
+                    if (!ok) raise(vm, vm.lasterror);
                     SLOT(I.a) = std::move(inst);
                     break;
                 }
@@ -993,11 +986,10 @@ Value call(SQVM& vm, const Value& fn, const Value* args, int nargs) {
         }
         case OT_CLASS: {
             Value inst = new_instance(vm, fn);
-            ClassMember* ctor = class_of(fn)->find(name(vm, "constructor"));
-            if (ctor) {
+            Value c = constructor_of(vm, fn);
+            if (!c.is_null()) {
                 std::vector<Value> a(args, args + nargs);
                 a[0] = inst;
-                Value c = ctor->val;
                 call(vm, c, a.data(), nargs);
             }
             return inst;

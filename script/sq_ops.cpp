@@ -716,4 +716,10 @@ Value new_instance(SQVM& vm, const Value& cls) {
     return iv;
 }
 
+Value constructor_of(SQVM& vm, const Value& cls) {
+    ClassMember* m = class_of(cls)->find(name(vm, "constructor"));
+    if (!m || (m->val.type != OT_CLOSURE && m->val.type != OT_NATIVECLOSURE)) return Value();
+    return m->val;
+}
+
 }  // namespace sqi

@@ -144,6 +144,10 @@ void class_newslot(SQVM& vm, ClassObj* c, const Value& key, const Value& val, bo
 void class_rawset(SQVM& vm, ClassObj* c, const Value& key, const Value& val);
 Value new_class(SQVM& vm, const Value& base, const Value& attrs);
 Value new_instance(SQVM& vm, const Value& cls);
+// What a call of the class runs on its new instance: the constructor slot's
+// closure or native; null when the slot is missing or holds anything else,
+// and the call then makes the instance alone, whatever its arguments.
+Value constructor_of(SQVM& vm, const Value& cls);
 
 // ---- calls
 // args[0] is `this`; returns the result.  Raises on error.

@@ -419,6 +419,45 @@ TEST(scriptApi, ParamsCheckAndNativeNames) {
     sq_close(v);
 }
 
+// The host calls a class: a constructor slot that holds no function is
+// skipped with the arguments, as a class without one; a real one still runs.
+TEST(scriptApi, HostCallOfAClassSkipsAConstructorSlotWithoutAFunction) {
+    struct C {
+        const char* setup;
+        SQInteger x;  // the new instance's x after K(2, 3)
+    } cases[] = {
+        {"class K { x = 1 } K.constructor <- 5", 1},
+        {"class K { x = 1 } K.constructor <- null", 1},
+        {"class K { x = 1 } K.constructor <- {}", 1},
+        {"class K { x = 1 }", 1},
+        {"class K { x = 1; constructor(a, b) { x = a + b } }", 5},
+    };
+    for (const C& c : cases) {
+        Capture cap;
+        HSQUIRRELVM v = open_vm(&cap);
+        std::u16string src = u16(c.setup);
+        sq_compilebuffer(v, src.c_str(), static_cast<SQInteger>(src.size()), _SC("t"), SQTrue);
+        sq_pushroottable(v);
+        ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue))) << c.setup << cap.err;
+        sq_pop(v, 1);
+        sq_pushroottable(v);
+        sq_pushstring(v, _SC("K"), -1);
+        ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2))) << c.setup;
+        sq_pushroottable(v);
+        sq_pushinteger(v, 2);
+        sq_pushinteger(v, 3);
+        ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 3, SQTrue, SQTrue))) << c.setup << cap.err;
+        ASSERT_EQ(sq_gettype(v, -1), OT_INSTANCE) << c.setup;
+        sq_pushstring(v, _SC("x"), -1);
+        ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2))) << c.setup;
+        SQInteger x = 0;
+        sq_getinteger(v, -1, &x);
+        EXPECT_EQ(x, c.x) << c.setup;
+        EXPECT_EQ(cap.err, "") << c.setup;
+        sq_close(v);
+    }
+}
+
 TEST(scriptApi, FormatHelper) {
     SQChar buf[16];
     int n = scsprintf(buf, 16, _SC("[%s] %d %.14g%%"), _SC("ab"), -5, 0.5);

@@ -395,6 +395,26 @@ const Case kClasses[] = {
      "class T { v = 0; constructor(n) { return set(n) } function set(n) { if (n < 0) throw \"no\"; v = n } }\n"
      "local a = \"old\"; try { a = T(-1) } catch (e) {} local b = T(7); print(a + \" \" + b.v)",
      "old 7", nullptr},
+    // A constructor slot that holds no function is skipped, and so are the
+    // call's arguments, whatever way the class is called.
+    {"ctor_slot_integer", "class NF { } NF.constructor <- 5; print(typeof NF());", "instance", nullptr},
+    {"ctor_slot_null", "class NF { x = 1 } NF.constructor <- null; print(NF(1, 2).x)", "1", nullptr},
+    {"ctor_slot_table", "class NF { x = 1 } NF.constructor <- {}; print(NF(1).x)", "1", nullptr},
+    {"ctor_slot_callable_table",
+     "class NF { x = 1 } local c = {}; c.setdelegate({ _call = function(...) { print(\"called \") } });\n"
+     "NF.constructor <- c; print(NF(1).x)",
+     "1", nullptr},
+    {"ctor_slot_in_class_body", "class NF { [\"constructor\"] = 5; x = 2 } print(NF(1, 2, 3).x)", "2", nullptr},
+    {"ctor_slot_inherited", "class NF {} NF.constructor <- 5; class D extends NF {} print(typeof D(1))", "instance",
+     nullptr},
+    {"ctor_slot_arguments_still_run", "class NF {} NF.constructor <- 5; NF(print(\"a\"), print(\"b\")); print(\"c\")",
+     "abc", nullptr},
+    {"ctor_slot_tail_call",
+     "class NF { x = 3 } NF.constructor <- 5; function mk(a) { return NF(a, a); } local i = mk(1); print(i.x)", "3",
+     nullptr},
+    {"ctor_slot_through_call_metamethod",
+     "class NF { x = 4 } NF.constructor <- 5; local t = {}; t.setdelegate({ _call = NF }); print(t(1, 2).x)", "4",
+     nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Classes, scriptConformance, ::testing::ValuesIn(kClasses),
                          [](const auto& i) { return std::string(i.param.name); });
