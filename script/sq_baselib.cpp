@@ -104,8 +104,11 @@ SQInteger base_getstackinfos(HSQUIRRELVM v) {
 SQInteger base_newthread(HSQUIRRELVM v) { raise_msg(*v, "threads are not supported"); }
 SQInteger base_suspend(HSQUIRRELVM v) { raise_msg(*v, "threads are not supported"); }
 
+// The function of the frame below this one, a native as well as a script
+// function (`f.call`, `map`, a host's native calling it); only a first call
+// from the host has none.
 SQInteger base_callee(HSQUIRRELVM v) {
-    if (v->calls.size() < 2 || !v->calls[v->calls.size() - 2].closure) raise_msg(*v, "no closure in the calls stack");
+    if (v->calls.size() < 2) raise_msg(*v, "no closure in the calls stack");
     Value fn = v->calls[v->calls.size() - 2].fn;
     return ret(v, fn);
 }

@@ -458,6 +458,46 @@ TEST(scriptApi, HostCallOfAClassSkipsAConstructorSlotWithoutAFunction) {
     }
 }
 
+// Calls callee through the API and returns what it gave.
+SQInteger native_callee_via_host(HSQUIRRELVM v) {
+    sq_pushroottable(v);
+    sq_pushstring(v, _SC("callee"), -1);
+    if (SQ_FAILED(sq_get(v, -2))) return SQ_ERROR;
+    sq_pushroottable(v);
+    if (SQ_FAILED(sq_call(v, 1, SQTrue, SQTrue))) return SQ_ERROR;
+    return 1;
+}
+
+// callee gives the native whose frame lies below its own; with no frame
+// below, as when the host calls it first, it raises.
+TEST(scriptApi, CalleeCalledByTheHost) {
+    Capture cap;
+    HSQUIRRELVM v = open_vm(&cap);
+    sq_pushroottable(v);
+    sq_pushstring(v, _SC("callee"), -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+    sq_pushroottable(v);
+    EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQTrue, SQTrue)));
+    sq_getlasterror(v);
+    const SQChar* err = nullptr;
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_getstring(v, -1, &err)));
+    EXPECT_EQ(std::u16string(err), u"no closure in the calls stack");
+    sq_settop(v, 0);
+
+    sq_pushroottable(v);
+    sq_pushstring(v, _SC("via_host"), -1);
+    sq_newclosure(v, native_callee_via_host, 0);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    cap = Capture();
+    std::u16string src = u16("print(typeof via_host() + \" \" + (via_host() == via_host))");
+    sq_compilebuffer(v, src.c_str(), static_cast<SQInteger>(src.size()), _SC("t"), SQTrue);
+    sq_pushroottable(v);
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue))) << cap.err;
+    EXPECT_EQ(cap.out, "function true");
+    sq_close(v);
+}
+
 TEST(scriptApi, FormatHelper) {
     SQChar buf[16];
     int n = scsprintf(buf, 16, _SC("[%s] %d %.14g%%"), _SC("ab"), -5, 0.5);

@@ -542,6 +542,15 @@ const Case kBaseLib[] = {
     {"weakref_unsupported", "[].weakref()", "", "weak references are not supported"},
     {"weakref_scalar", "print((5).weakref())", "5", nullptr},
     {"debughook_unsupported", "setdebughook(print)", "", "the debug hook is not supported"},
+    // callee() gives the function of the frame below its own, a native too.
+    {"callee_through_call", "local viaCall = function() { return callee.call(this); };\nprint(typeof viaCall());",
+     "function", nullptr},
+    {"callee_through_call_is_call", "print(callee.call(this) == callee.call)", "true", nullptr},
+    {"callee_through_pcall_is_pcall", "print(callee.pcall(this) == callee.pcall)", "true", nullptr},
+    {"callee_through_acall_is_acall", "function f() { return callee.acall([this]) } print(f() == f.acall)", "true",
+     nullptr},
+    {"callee_through_map_is_map", "local m = [1].map(callee); print(m.len() + \" \" + (m[0] == [].map))", "1 true",
+     nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(BaseLib, scriptConformance, ::testing::ValuesIn(kBaseLib),
                          [](const auto& i) { return std::string(i.param.name); });
