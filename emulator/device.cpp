@@ -91,6 +91,15 @@ void Device::write_command_file(const std::string& name, const std::uint8_t* dat
     }
 }
 
+bool Device::loses_file(const std::uint8_t* data, std::size_t size) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    CommandLoss& loss = lose_command;
+    if (loss.nth <= 0 || size < 3 || data[1] != loss.command_class || data[2] != loss.command) return false;
+    if (++loss.seen != loss.nth) return false;
+    loss.lost = true;
+    return true;
+}
+
 void Device::execute(const std::uint8_t* sector) {
     last_class_ = sector[1];
     if (sector[1] == kClassDevice && sector[2] == 0x04) {

@@ -165,6 +165,10 @@ int Emulator::write_device_file(const std::u16string& path, const void* data, st
             set_error(EROFS, u"Read-only file system");
             return -1;
         }
+        if (d->device->loses_file(bytes, size)) {
+            set_error(EIO, u"Input/output error");
+            return -1;
+        }
         if (d->device->drive_room >= 0 && size > static_cast<std::uint32_t>(d->device->drive_room)) {
             size = static_cast<std::uint32_t>(d->device->drive_room);
             set_error(ENOSPC, u"No space left on device");

@@ -98,6 +98,18 @@ public:
     // file is cut there as a full drive cuts it: the write reports the bytes
     // stored (ENOSPC as the last error) and the device sees only those.
     int drive_room = -1;
+    // The drive loses one command file: the nth (1 = the first) written since
+    // this was set whose first sector has this class and command. Its write
+    // fails with EIO, nothing is stored and the device never sees it; lost
+    // tells that it happened.
+    struct CommandLoss {
+        std::uint8_t command_class = 0;
+        std::uint8_t command = 0;
+        int nth = 0;  // 0: none is lost
+        int seen = 0;
+        bool lost = false;
+    };
+    CommandLoss lose_command;
     int reply_limit = -1;  // >= 0: reads of the reply file deliver at most this many bytes
     // >= 0: a reply file read that delivers less than asked leaves this byte in
     // the rest of the buffer, as a platform whose whole blocks land there may.
@@ -123,6 +135,8 @@ public:
     Bytes reply_file_contents();
     void write_command_file(const std::string& name, const std::uint8_t* data, std::size_t size,
                             std::vector<Event>& log);
+    // Whether the drive loses this file (see lose_command); counts it.
+    bool loses_file(const std::uint8_t* data, std::size_t size);
     int read_reply_file(std::uint32_t offset, std::uint8_t* dst, std::uint32_t count);
     int read_window_file(std::uint32_t offset, std::uint8_t* dst, std::uint32_t count);
     void hid_write(const std::uint8_t* payload);
