@@ -10,6 +10,21 @@ std::int32_t sfc_firmware_number = 0;
 
 namespace {
 
+bool command_lost = false;
+
+// The command writer and the reply readers with the loss noted.
+bool sent(CommandSector& s) {
+    if (send_sector(s) > 0) return true;
+    command_lost = true;
+    return false;
+}
+
+bool read_whole(int got, std::uint32_t wanted) {
+    if (got == static_cast<int>(wanted)) return true;
+    command_lost = true;
+    return false;
+}
+
 // Below this slot firmware the window file covers only one 8 MB half of the bus.
 constexpr std::int32_t kFullWindowFirmware = 320;
 constexpr std::uint32_t kWindowAlign = 1024;
@@ -43,8 +58,8 @@ bool read_in_chunks(SfcCommandCode command, int address_at, int length_at, std::
         CommandSector s = command_sector(kClassSfc, command);
         s.put_u24(address_at, address);
         s.put_u16(length_at, chunk);
-        whole = send_sector(s) > 0 && whole;
-        whole = read_driver_file(0, destination + done, static_cast<int>(chunk)) == static_cast<int>(chunk) && whole;
+        whole = sent(s) && whole;
+        whole = read_whole(read_driver_file(0, destination + done, static_cast<int>(chunk)), chunk) && whole;
         address += chunk;
         done += chunk;
     }
@@ -53,12 +68,16 @@ bool read_in_chunks(SfcCommandCode command, int address_at, int length_at, std::
 
 }  // namespace
 
+bool sfc_command_lost() { return command_lost; }
+void sfc_clear_command_lost() { command_lost = false; }
+
 void query_sfc_firmware() {
     CommandSector s = command_sector(kClassSfc, kSfcFirmwareLabel);
-    send_sector(s);
-    char label[kLabelReplySize] = {};
     sfc_firmware_number = 0;
-    read_driver_file(kInfoBlockOffset, label, kLabelReplySize);
+    // Without the query the reply file holds the device's own block there.
+    if (!sent(s)) return;
+    char label[kLabelReplySize] = {};
+    read_whole(read_driver_file(kInfoBlockOffset, label, kLabelReplySize), kLabelReplySize);
     if (starts_with(label, "SFC_L072_FW"))
         sfc_firmware_number = number_at(label, sizeof label, 11);
     else if (starts_with(label, "SFC_PCB02_FW") || starts_with(label, "GEN_PCB02_FW"))
@@ -72,10 +91,10 @@ bool sfc_bus_read(std::uint32_t address, std::uint8_t* destination, std::uint32_
             // Sent before every window read: the half last chosen is not remembered.
             CommandSector s = command_sector(kClassSfc, kSfcWindowSelect);
             s.put_u8(3, (address & kBusBit23) ? 1 : 0);
-            whole = send_sector(s) > 0;
+            whole = sent(s);
             address &= ~kBusBit23;
         }
-        return read_dump_window(address, destination, static_cast<int>(length)) == static_cast<int>(length) && whole;
+        return read_whole(read_dump_window(address, destination, static_cast<int>(length)), length) && whole;
     }
     return read_in_chunks(kSfcBusRead, 3, 6, address, destination, length);
 }
@@ -85,9 +104,9 @@ std::uint8_t sfc_read_byte(std::uint32_t address) {
     s.put_u24(3, address);
     s.put_u16(6, 1);
     // The reply file still holds the answer to an earlier command.
-    if (send_sector(s) == 0) return 0;
+    if (!sent(s)) return 0;
     std::uint8_t reply[1024] = {};
-    read_driver_file(0, reply, sizeof reply);
+    read_whole(read_driver_file(0, reply, sizeof reply), sizeof reply);
     return reply[0];
 }
 
@@ -95,7 +114,7 @@ void sfc_write_byte(std::uint32_t address, std::uint8_t value) {
     CommandSector s = command_sector(kClassSfc, kSfcBusWrite);
     s.put_u24(3, address);
     s.put_u8(7, value);
-    send_sector(s);
+    sent(s);
 }
 
 bool sfc_sram_read(std::uint32_t address, std::uint8_t* destination, std::uint32_t length) {
@@ -112,7 +131,7 @@ bool sfc_sram_write(std::uint32_t address, const std::uint8_t* source, std::uint
         s.put_u24(4, address);
         s.put_u16(8, chunk);
         s.put_data(kSectorDataStart, source + done, chunk);
-        whole = send_sector(s) > 0 && whole;
+        whole = sent(s) && whole;
         address += chunk;
         done += chunk;
     }

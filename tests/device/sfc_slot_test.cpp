@@ -242,6 +242,48 @@ TEST_F(SlotCommands, ReadByteWhoseCommandNeverWentOutGivesZero) {
     emu_.device().drive_room = -1;
 }
 
+// The commands that give their caller no outcome leave a loss in the slot's
+// record, which only a clear forgets.
+TEST_F(SlotCommands, ALostCommandOrReplyIsNotedUntilCleared) {
+    enum Op { Label, ReadByte, WriteByte, SaveWrite };
+    enum Fault { None, LostFile, NoReply };
+    struct Case {
+        Op op;
+        Fault fault;
+        bool lost;
+    } cases[] = {
+        {Label, None, false},     {Label, LostFile, true},     {Label, NoReply, true},
+        {ReadByte, None, false},  {ReadByte, LostFile, true},  {ReadByte, NoReply, true},
+        {WriteByte, None, false}, {WriteByte, LostFile, true}, {SaveWrite, LostFile, true},
+    };
+    const std::uint8_t command[] = {0x01, 0x02, 0x03, 0x0A};
+    insert(SfcMapping::LoRom, 0x80000, 0x2000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "op " << c.op << " fault " << c.fault);
+        sfc_clear_command_lost();
+        if (c.fault == LostFile) emu_.device().lose_command = {0x0F, command[c.op], 1};
+        if (c.fault == NoReply) emu_.device().reply_limit = 0;
+        std::uint8_t data[16] = {};
+        switch (c.op) {
+            case Label: query_sfc_firmware(); break;
+            case ReadByte: sfc_read_byte(0x00FFC9); break;
+            case WriteByte: sfc_write_byte(0x700000, 1); break;
+            case SaveWrite: sfc_sram_write(0x700000, data, sizeof data); break;
+        }
+        EXPECT_EQ(sfc_command_lost(), c.lost);
+        if (c.fault == LostFile) {
+            EXPECT_TRUE(emu_.device().lose_command.lost);
+        }
+        emu_.device().lose_command = {};
+        emu_.device().reply_limit = -1;
+        // A command answered afterwards does not clear the record.
+        EXPECT_EQ(sfc_read_byte(0x00FFC9), slot_->cart()->rom()[0x7FC9]);
+        EXPECT_EQ(sfc_command_lost(), c.lost);
+    }
+    sfc_clear_command_lost();
+    EXPECT_FALSE(sfc_command_lost());
+}
+
 TEST_F(SlotCommands, WriteByteCarriesAddressAndValueAtByte7) {
     auto& cart = insert(SfcMapping::LoRom, 0x80000, 0x2000);
     sfc_write_byte(0x701234, 0xA5);
