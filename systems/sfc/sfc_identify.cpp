@@ -28,6 +28,9 @@ int open_device_ok() { return open_device() ? 1 : 0; }
 
 int sfc_cart_info() {
     if (!open_device_ok()) return 0;
+    // Its loss is not looked at: $00:E000 lies in the lower half of the bus,
+    // which the window shows at the same offsets whatever the firmware, and
+    // the number 0 a lost query leaves only adds a select of that half.
     query_sfc_firmware();
     // A read that delivers nothing leaves the buffer as it was: its key would
     // name an earlier cartridge, or the all-0x00 pseudo row, and preset the

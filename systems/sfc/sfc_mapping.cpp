@@ -94,6 +94,7 @@ bool write_due(When when, std::uint32_t offset) {
 
 int read_rom(const RomBoard& board, int offset, std::uint8_t* buffer, int length) {
     const auto at = static_cast<std::uint32_t>(offset);
+    sfc_clear_command_lost();
     for (int i = 0; i < board.write_count; ++i) {
         const RegisterWrite& w = board.writes[i];
         if (!write_due(w.when, at)) continue;
@@ -101,6 +102,9 @@ int read_rom(const RomBoard& board, int offset, std::uint8_t* buffer, int length
         sfc_write_byte(w.address, static_cast<std::uint8_t>(value & 0xFF));
     }
     if (board.before_read != nullptr) board.before_read(at);
+    // A bank register or header byte that never reached the device leaves the
+    // chip showing other bytes than the ones this chunk stands for.
+    if (sfc_command_lost()) return 0;
     return sfc_bus_read(bus_address(board, at), buffer, static_cast<std::uint32_t>(length)) ? 1 : 0;
 }
 
@@ -153,6 +157,14 @@ int call(const std::atomic<SfcMapper>& slot, int offset, std::uint8_t* buffer, i
     return mapper != nullptr ? mapper(offset, buffer, length) : 0;
 }
 
+// The slot firmware's number decides the window access of every bus read; a
+// query that never went out, or whose answer never came, leaves it a guess.
+bool firmware_known() {
+    sfc_clear_command_lost();
+    query_sfc_firmware();
+    return !sfc_command_lost();
+}
+
 }  // namespace
 
 int map_lorom(int offset, std::uint8_t* buffer, int length) { return read_rom(kLoRomBoard, offset, buffer, length); }
@@ -184,10 +196,10 @@ int map_sram_hirom_write(int offset, std::uint8_t* buffer, int length) {
 
 int sfc_rom_init() {
     if (!open_device_ok()) return 0;
-    query_sfc_firmware();
-    // The panel never offers another code; should one arrive, no mapper is
-    // better than reading the cartridge through the wrong one.
-    const MappingType* type = mapping_type(sfc_get_mmc_type());
+    // No mapper is better than reading the cartridge through the wrong board
+    // or window: the panel never offers another code, but a lost query
+    // leaves the window unknown.
+    const MappingType* type = firmware_known() ? mapping_type(sfc_get_mmc_type()) : nullptr;
     rom_mapper.store(type != nullptr ? type->rom : nullptr);
     return type != nullptr ? kSfcRomChunk : 0;
 }
@@ -196,8 +208,7 @@ int sfc_rom_read(int offset, std::uint8_t* buffer, int length) { return call(rom
 
 int sfc_save_init() {
     if (!open_device_ok()) return 0;
-    query_sfc_firmware();
-    const MappingType* type = mapping_type(sfc_get_mmc_type());
+    const MappingType* type = firmware_known() ? mapping_type(sfc_get_mmc_type()) : nullptr;
     save_read_mapper.store(type != nullptr ? type->save_read : nullptr);
     save_write_mapper.store(type != nullptr ? type->save_write : nullptr);
     return type != nullptr ? kSfcSaveChunk : 0;

@@ -8,7 +8,9 @@
 #include <cstdint>
 
 // (image offset, buffer, length); 1 when the slot moved the whole chunk, 0
-// when a command or a reply was lost (the device went away).
+// when a command or a reply was lost (the device went away). For a ROM mapper
+// that includes a bank register write or the CX4 header read it sends before
+// the chunk: without it the chip shows other bytes, so nothing is read.
 // A mapper maps the chunk's start only: a chunk must not cross a bank window.
 using SfcMapper = int (*)(int offset, std::uint8_t* buffer, int length);
 
@@ -16,8 +18,11 @@ constexpr int kSfcRomChunk = 0x8000;
 constexpr int kSfcSaveChunk = 2048;
 
 // Row entries. The start entries give the chunk size, 0 when the device
-// cannot be opened (or the mapping type is unknown); the read and write
-// entries give 0 until a start entry has chosen a mapper.
+// cannot be opened, when the slot firmware's label query or its answer was
+// lost (the ROM's window access would be a guess, and a save start does not
+// go on to the save RAM either), or when the mapping type is unknown; the
+// last two leave no mapper chosen. The read and write entries
+// give 0 until a start entry has chosen a mapper.
 int sfc_rom_init();
 int sfc_rom_read(int offset, std::uint8_t* buffer, int length);
 int sfc_save_init();

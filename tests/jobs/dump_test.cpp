@@ -128,6 +128,82 @@ TEST_F(Dump, HalfWindowFirmwareSelectsTheHalfBeforeEveryRead) {
     EXPECT_EQ(commands_of(0x04), 32 * kMbit / 0x8000);
 }
 
+// One command file that never reaches the device: the bank register, the CX4
+// header byte or the slot firmware label it stood for is missing. The dump
+// fails at the chunk that needed it (at its start for the label, which
+// chooses the window access), and the file that was there stays.
+TEST_F(Dump, ALostCommandFailsTheDumpWhereItWasNeededAndKeepsTheOldFile) {
+    constexpr std::uint8_t kLabel = 0x01, kByteRead = 0x02, kBankWrite = 0x03;
+    constexpr int kAtStart = -1;
+    struct Board {
+        MmcType type;
+        SfcMapping mapping;
+        int size;
+    };
+    const Board lorom{LOROM, SfcMapping::LoRom, 8 * kMbit}, hirom{HIROM, SfcMapping::HiRom, 32 * kMbit},
+        exhirom{EXHIROM, SfcMapping::ExHiRom, 48 * kMbit}, derby96{DERBY_STALLION_96, SfcMapping::Derby96, 24 * kMbit},
+        spc7110{SPC7110, SfcMapping::Spc7110, 24 * kMbit}, sdd1{SDD1, SfcMapping::Sdd1, 32 * kMbit},
+        cx4{CX4, SfcMapping::Cx4, 12 * kMbit};
+    struct Case {
+        const char* name;
+        Board board;
+        std::uint8_t command;
+        int nth;        // among the dump's commands of its kind
+        int failed_at;  // the chunk whose read fails; kAtStart: the start entry fails
+    } cases[] = {
+        {"LoROM label", lorom, kLabel, 1, kAtStart},
+        {"HiROM label", hirom, kLabel, 1, kAtStart},
+        {"ExHiROM label", exhirom, kLabel, 1, kAtStart},
+        {"Derby Stallion 96 label", derby96, kLabel, 1, kAtStart},
+        {"SPC7110 label", spc7110, kLabel, 1, kAtStart},
+        {"SPC7110 $4834 at the start", spc7110, kBankWrite, 1, 0},
+        {"SPC7110 $4833 at 1 MB", spc7110, kBankWrite, 2, 0x100000},
+        {"SPC7110 $4833 at 2 MB", spc7110, kBankWrite, 3, 0x200000},
+        {"SDD-1 label", sdd1, kLabel, 1, kAtStart},
+        {"SDD-1 $4804 at 0 MB", sdd1, kBankWrite, 1, 0},
+        {"SDD-1 $4804 at 1 MB", sdd1, kBankWrite, 2, 0x100000},
+        {"SDD-1 $4804 at 2 MB", sdd1, kBankWrite, 3, 0x200000},
+        {"SDD-1 $4804 at 3 MB", sdd1, kBankWrite, 4, 0x300000},
+        {"CX4 label", cx4, kLabel, 1, kAtStart},
+        {"CX4 header byte", cx4, kByteRead, 1, 0},
+        {"CX4 $7F52", cx4, kBankWrite, 1, 0},
+    };
+    const Bytes old_file{1, 2, 3};
+    int n = 0;
+    for (int firmware : {400, 300}) {
+        slot_->set_firmware(firmware < 320 ? "SFC_L072_FW" : "SFC_PCB02_FW", firmware);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", firmware " << firmware);
+            Bytes rom = test_image(static_cast<std::size_t>(c.board.size), 30 + n);
+            if (c.board.type == CX4) rom[0x7FC9] = 0x33;  // the layout that needs $7F52 = 1
+            slot_->insert(std::make_unique<emu::SfcCart>(c.board.mapping, rom, 0));
+            choose_mmc(c.board.type);
+            choose_rom_size(c.board.size);
+            const QString file = path(QStringLiteral("lost%1.sfc").arg(n++));
+            ASSERT_TRUE(write_file(file, old_file));
+            w->console->clear();
+            w->console->append_ok(QStringLiteral("mark"));
+            signals_.clear();
+            emu_.device().lose_command = {0x0F, c.command, c.nth};
+
+            dump(file);
+
+            EXPECT_TRUE(emu_.device().lose_command.lost) << "the dump sent no such command";
+            std::vector<LogLine> expected;
+            if (c.failed_at == kAtStart) {
+                expected = {{"Device init error.", kRed}, {">Operation failure.", kRed}};
+            } else {
+                expected = {{"Start dump rom to file:" + file, kGreen},
+                            {QStringLiteral("Read error : %1").arg(c.failed_at), kRed},
+                            {">Operation failure.", kRed}};
+            }
+            EXPECT_EQ(job_lines(), expected);
+            EXPECT_EQ(file_bytes(file), old_file);
+        }
+    }
+    emu_.device().lose_command = {};
+}
+
 TEST_F(Dump, SignalsFollowTheReportingOrderAndTheWindowIsBusyUntilTheEnd) {
     Bytes rom = test_image(kMbit, 6);
     slot_->insert(std::make_unique<emu::SfcCart>(SfcMapping::LoRom, rom, 0));

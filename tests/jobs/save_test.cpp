@@ -108,7 +108,8 @@ TEST_F(Save, ReadOntoADiskWithoutRoomKeepsTheOldFile) {
     EXPECT_EQ(QDir(path("")).entryList(QDir::Files | QDir::Hidden), QStringList{"old.srm"});
 }
 
-// The drive runs out of room part way through every command file: the device
+// The drive runs out of room part way through every command file once the
+// job has started (a cut label query fails the start itself): the device
 // drops each cut sector, so nothing of the save reaches the save RAM. A write
 // without the check (the panel's default) must fail, not end ">Success!"
 // over a save RAM that never changed.
@@ -123,8 +124,11 @@ TEST_F(Save, WriteOntoADriveThatCutsItsCommandFilesFails) {
         signals_.clear();
         w->console->clear();
         w->console->append_ok(QStringLiteral("mark"));
-        emu_.device().drive_room = room;
+        auto cut = QObject::connect(
+            w->sram_thread, &SRAMThread::ok, w->sram_thread, [&, room] { emu_.device().drive_room = room; },
+            Qt::DirectConnection);
         write_save(path("cut.srm"));
+        QObject::disconnect(cut);
         emu_.device().drive_room = -1;
         const std::vector<LogLine> lines = {
             {"Start write save to cartridge from file:" + path("cut.srm"), kGreen},
@@ -153,8 +157,11 @@ TEST_F(Save, ReadFromADriveThatCutsItsCommandFilesKeepsTheOldFile) {
         signals_.clear();
         w->console->clear();
         w->console->append_ok(QStringLiteral("mark"));
-        emu_.device().drive_room = room;
+        auto cut = QObject::connect(
+            w->read_thread, &ReadThread::ok, w->read_thread, [&, room] { emu_.device().drive_room = room; },
+            Qt::DirectConnection);
         read_save(out);
+        QObject::disconnect(cut);
         emu_.device().drive_room = -1;
         const std::vector<LogLine> lines = {
             {"Start read save to file:" + out, kGreen},

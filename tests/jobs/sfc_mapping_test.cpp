@@ -190,6 +190,29 @@ TEST_F(Mapping, StartEntriesRefuseWithoutDeviceOrKnownMappingType) {
     EXPECT_EQ(sfc_save_init(), 0);
 }
 
+// Without the slot firmware's answer the start cannot know which window
+// access the reads need; the mapper an earlier start chose is dropped too.
+TEST_F(Mapping, StartEntriesWhoseLabelQueryIsLostRefuseAndKeepNoMapper) {
+    insert(SfcMapping::LoRom, 0x8000, 0x800);
+    sfc_current_mmc_type.store(LOROM);
+    Bytes buffer(kSfcRomChunk);
+    for (bool rom : {true, false}) {
+        SCOPED_TRACE(rom ? "ROM start" : "save start");
+        ASSERT_EQ(rom ? sfc_rom_init() : sfc_save_init(), rom ? kSfcRomChunk : kSfcSaveChunk);
+        emu_.device().lose_command = {0x0F, 0x01, 1};
+        EXPECT_EQ(rom ? sfc_rom_init() : sfc_save_init(), 0);
+        EXPECT_TRUE(emu_.device().lose_command.lost);
+        emu_.clear_log();
+        EXPECT_EQ(rom ? sfc_rom_read(0, buffer.data(), kSfcRomChunk) : sfc_save_read(0, buffer.data(), kSfcSaveChunk),
+                  0);
+        if (!rom) {
+            EXPECT_EQ(sfc_save_write(0, buffer.data(), kSfcSaveChunk), 0);
+        }
+        EXPECT_TRUE(emu_.log().empty());
+        emu_.device().lose_command = {};
+    }
+}
+
 TEST_F(Mapping, FlashStartOpensTheDeviceAndRefuses) {
     insert(SfcMapping::LoRom, 0x8000);
     EXPECT_EQ(sfc_flash_init(), 0);
