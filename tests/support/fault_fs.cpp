@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,7 +166,11 @@ int fs_rename(const char* from, const char* to, unsigned int flags) {
     return result(::renameat2(AT_FDCWD, s.real(from).c_str(), AT_FDCWD, s.real(to).c_str(), flags));
 }
 
-int fs_unlink(const char* path) { return result(::unlink(state().real(path).c_str())); }
+int fs_unlink(const char* path) {
+    FaultFs::State& s = state();
+    if (s.faults.unlink != 0) return s.fault(s.faults.unlink);
+    return result(::unlink(s.real(path).c_str()));
+}
 
 int fs_chmod(const char* path, mode_t mode, fuse_file_info* fi) {
     FaultFs::State& s = state();
@@ -179,6 +184,26 @@ int fs_chown(const char* path, uid_t uid, gid_t gid, fuse_file_info* fi) {
     if (s.faults.chown != 0) return s.fault(s.faults.chown);
     if (fi) return result(::fchown(file_of(fi).fd, uid, gid));
     return result(::lchown(s.real(path).c_str(), uid, gid));
+}
+
+int fs_setxattr(const char* path, const char* name, const char* value, size_t size, int flags) {
+    FaultFs::State& s = state();
+    if (s.faults.setxattr != 0) return s.fault(s.faults.setxattr);
+    return result(::lsetxattr(s.real(path).c_str(), name, value, size, flags));
+}
+
+int fs_getxattr(const char* path, const char* name, char* value, size_t size) {
+    const ssize_t n = ::lgetxattr(state().real(path).c_str(), name, value, size);
+    return n < 0 ? -errno : static_cast<int>(n);
+}
+
+int fs_listxattr(const char* path, char* list, size_t size) {
+    const ssize_t n = ::llistxattr(state().real(path).c_str(), list, size);
+    return n < 0 ? -errno : static_cast<int>(n);
+}
+
+int fs_removexattr(const char* path, const char* name) {
+    return result(::lremovexattr(state().real(path).c_str(), name));
 }
 
 int fs_truncate(const char* path, off_t size, fuse_file_info* fi) {
@@ -211,6 +236,10 @@ fuse_operations make_ops() {
     ops.unlink = fs_unlink;
     ops.chmod = fs_chmod;
     ops.chown = fs_chown;
+    ops.setxattr = fs_setxattr;
+    ops.getxattr = fs_getxattr;
+    ops.listxattr = fs_listxattr;
+    ops.removexattr = fs_removexattr;
     ops.truncate = fs_truncate;
     ops.utimens = fs_utimens;
     ops.statfs = fs_statfs;

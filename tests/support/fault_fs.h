@@ -1,7 +1,7 @@
 // A FUSE file system for the tests that serves a folder of the local disk as
 // it is, except for the faults it is told to make: a write, the close of a
-// written file, an fsync, a rename, a chmod or a chown that fails with a
-// chosen errno, a file that holds only so many bytes, or data that is kept
+// written file, an fsync, a rename, a removal, a chmod, a chown or the setting
+// of an extended attribute that fails with a chosen errno, a file that holds only so many bytes, or data that is kept
 // only until the close that stores it. The program's file code meets them
 // through the kernel, as it would meet a failing disk or network mount.
 #pragma once
@@ -24,8 +24,10 @@ struct Faults {
     int flush = 0;
     int fsync = 0;
     int rename = 0;
+    int unlink = 0;
     int chmod = 0;
     int chown = 0;
+    int setxattr = 0;  // extended attributes, ACLs among them, are read but not set
     // Written data is held until the close, which stores it, or with a flush
     // fault drops it. Such a file system has no fsync of its own: the kernel
     // then answers fsync with success itself.
