@@ -116,11 +116,23 @@ std::string random_suffix() {
     return s;
 }
 
-// What a replace of one path works on: the final file's folder and name, and
-// the old file, when there is one.
+// What a temporary's name starts with: the target's name, cut short where
+// it leaves no room for the suffix, at the start of a character so that the
+// name still reads as the target's.
+std::string temporary_stem(const std::string& name, long name_max) {
+    const long room = std::max(0L, name_max - kTemporarySuffix);
+    if (static_cast<long>(name.size()) <= room) return name;
+    std::size_t cut = static_cast<std::size_t>(room);
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut);
+}
+
+// What a replace of one path works on: the final file's folder and name, the
+// start of its temporary's name, and the old file, when there is one.
 struct Target {
     std::string folder;
     std::string name;
+    std::string stem;
     bool exists = false;
     struct stat old {};
 };
@@ -136,7 +148,9 @@ int prepare(const std::string& path, Target& t) {
     if (t.name.empty()) return fail(EISDIR);
     long name_max = ::pathconf(t.folder.c_str(), _PC_NAME_MAX);
     if (name_max <= 0) name_max = NAME_MAX;
-    if (static_cast<long>(t.name.size()) > name_max - kTemporarySuffix) return fail(ENAMETOOLONG);
+    // No file of that name can be; the trial temporary, cut short, could.
+    if (static_cast<long>(t.name.size()) > name_max) return fail(ENAMETOOLONG);
+    t.stem = temporary_stem(t.name, name_max);
     if (!t.exists) return 0;
     // The rename would replace a file that the user may not write.
     if (::faccessat(AT_FDCWD, final_name.c_str(), W_OK, AT_EACCESS) != 0) return -1;
@@ -161,11 +175,11 @@ int open_folder(const std::string& folder, bool* can_sync) {
     return fd;
 }
 
-// A new file named after name in folder, made here and nowhere else (O_EXCL):
-// its descriptor, its name in *made.
-int create_named(int folder, const std::string& name, mode_t mode, std::string* made) {
+// A new file named stem and a random suffix in folder, made here and nowhere
+// else (O_EXCL): its descriptor, its name in *made.
+int create_named(int folder, const std::string& stem, mode_t mode, std::string* made) {
     for (int i = 0; i < kNameAttempts; ++i) {
-        const std::string candidate = name + "." + random_suffix();
+        const std::string candidate = stem + "." + random_suffix();
         const int fd = ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             *made = candidate;
@@ -176,12 +190,12 @@ int create_named(int folder, const std::string& name, mode_t mode, std::string* 
     return fail(EEXIST);
 }
 
-// Gives the unnamed temporary fd a name beside name in folder.
-int link_unnamed(int fd, int folder, const std::string& name, std::string* made) {
+// Gives the unnamed temporary fd a name of stem and a random suffix in folder.
+int link_unnamed(int fd, int folder, const std::string& stem, std::string* made) {
     char proc_path[64];
     std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
     for (int i = 0; i < kNameAttempts; ++i) {
-        const std::string candidate = name + "." + random_suffix();
+        const std::string candidate = stem + "." + random_suffix();
         // Through the descriptor itself where the process may (root), else
         // through its entry in /proc.
         if (::linkat(fd, "", folder, candidate.c_str(), AT_EMPTY_PATH) == 0 ||
@@ -246,7 +260,7 @@ int replace_once(const Target& t, int folder, bool can_sync, const void* data, s
     if (unnamed) fd.reset(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
     if (fd.get() < 0) {
         unnamed = false;
-        fd.reset(create_named(folder, t.name, mode, &temp_name));
+        fd.reset(create_named(folder, t.stem, mode, &temp_name));
         if (fd.get() < 0) return -1;
     }
     // Every failure from here on removes the temporary, keeping errno.
@@ -260,7 +274,7 @@ int replace_once(const Target& t, int folder, bool can_sync, const void* data, s
     if (write_all(fd.get(), static_cast<const unsigned char*>(data), count) != 0) return drop(-1);
     if (t.exists && take_over(fd.get(), t.old) != 0) return drop(-1);
     if (::fdatasync(fd.get()) != 0) return drop(-1);
-    if (unnamed && link_unnamed(fd.get(), folder, t.name, &temp_name) != 0) {
+    if (unnamed && link_unnamed(fd.get(), folder, t.stem, &temp_name) != 0) {
         // No /proc, or a file system that links no unnamed file: the caller
         // starts again with a named temporary.
         const bool retry = errno == ENOENT || errno == EPERM || errno == EACCES || errno == EOPNOTSUPP;
@@ -316,7 +330,7 @@ int check_replace(const std::string& path) {
     if (folder.get() < 0) return -1;
     std::string temp_name;
     Fd fd(::openat(folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    if (fd.get() < 0) fd.reset(create_named(folder.get(), t.name, 0600, &temp_name));
+    if (fd.get() < 0) fd.reset(create_named(folder.get(), t.stem, 0600, &temp_name));
     if (fd.get() < 0) return -1;
     const int closed = fd.close();
     const int saved = errno;

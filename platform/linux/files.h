@@ -10,8 +10,9 @@
 
 namespace platform::files {
 
-// A temporary is named after its target followed by a dot and six letters, so
-// a target's name needs that much room below the system's limit.
+// A temporary is named after its target followed by a dot and six letters;
+// where the target's name leaves less room than that below the system's
+// limit, the temporary takes only as much of it as fits.
 constexpr long kTemporarySuffix = 7;
 
 // Opens path only when it names a regular file, or, with O_CREAT in flags,
@@ -28,9 +29,9 @@ int open_regular(const std::string& path, int flags, mode_t mode = 0, bool* not_
 // and closed, and only then renamed over the old file. Symbolic links are
 // followed: the file they lead to is replaced. Refused before anything is
 // written: an existing target that is no regular file, that the process may
-// not write, or whose rename a sticky folder would refuse, and a name with no
-// room for the temporary's suffix. Any failure before the rename removes the
-// temporary and leaves the old file as it was. 0 on success.
+// not write, or whose rename a sticky folder would refuse, and a name past
+// the system's limit. Any failure before the rename removes the temporary
+// and leaves the old file as it was. 0 on success.
 int replace_file(const std::string& path, const void* data, std::size_t count);
 
 // Whether replace_file could replace path now: the same refusals and a trial

@@ -255,8 +255,9 @@ TEST_F(LocalReplace, CanReplaceAnswersAsTheReplaceWouldWithoutWriting) {
         {"read-only filesystem", u"/proc/version", false},
         // 'é' is two bytes in the system's name: the 259 units allow long names.
         {"name of 248 bytes", dir.u16() + u"/" + std::u16string(124, u'\u00e9'), true},
-        {"name of 250 bytes, no room for the temporary's suffix", dir.u16() + u"/" + std::u16string(125, u'\u00e9'),
-         false},
+        {"name of 250 bytes", dir.u16() + u"/" + std::u16string(125, u'\u00e9'), true},
+        {"name of 255 bytes", dir.u16() + u"/" + std::u16string(127, u'\u00e9') + u"a", true},
+        {"name of 256 bytes, past the system's limit", dir.u16() + u"/" + std::u16string(128, u'\u00e9'), false},
         {"path past 259 units", path_of_length(dir, platform::kMaxPath + 1), false},
     };
     const auto before = list_folder(dir.path());
@@ -265,6 +266,21 @@ TEST_F(LocalReplace, CanReplaceAnswersAsTheReplaceWouldWithoutWriting) {
     }
     EXPECT_EQ(list_folder(dir.path()), before);
     EXPECT_EQ(read_file(dir.str("old.sfc")), old_content);
+}
+
+// A name that leaves no room below the system's limit for a temporary named
+// after it saves like any other, as a new file and over an old one.
+TEST_F(LocalReplace, NamesUpToTheSystemsLimitAreSaved) {
+    const auto data = test_image(5000, 12);
+    for (const std::u16string& name : {std::u16string(125, u'\u00e9'), std::u16string(127, u'\u00e9') + u"a"}) {
+        const std::string file = dir.str(platform::to_utf8(name));
+        SCOPED_TRACE(std::to_string(platform::to_utf8(name).size()) + " bytes");
+        EXPECT_EQ(local_replace(platform::from_utf8(file), old_content.data(), 4096), 4096);
+        EXPECT_EQ(local_replace(platform::from_utf8(file), data.data(), 5000), 5000);
+        EXPECT_EQ(read_file(file), data);
+        EXPECT_EQ(list_folder(dir.path()), std::vector<std::string>{platform::to_utf8(name)});
+        fs::remove(file);
+    }
 }
 
 // Runs check() in a child process after prepare(), which changes only the
