@@ -75,6 +75,11 @@ std::string name_of(const std::string& path) {
 
 // The file a write to path lands in: every symbolic link followed, to a name
 // where nothing may be yet (a link to a file still to be made leads there).
+// Each link is followed only where the kernel's fs.protected_symlinks rule
+// would follow it, whatever the system has that set to: in a sticky folder
+// that anyone may write (/tmp), another user could have put it there to
+// lead the write to a file of ours, so only the follower's own links and
+// the folder owner's are followed there (EACCES otherwise).
 bool final_path(const std::string& path, std::string& out) {
     std::string p = path;
     for (int i = 0; i < kMaxLinks; ++i) {
@@ -82,6 +87,13 @@ bool final_path(const std::string& path, std::string& out) {
         if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             out = p;  // what lstat could not see, the later steps fail on with their own reason
             return true;
+        }
+        struct stat folder {};
+        if (::stat(folder_of(p).c_str(), &folder) != 0) return false;
+        const mode_t shared = S_ISVTX | S_IWOTH;
+        if ((folder.st_mode & shared) == shared && st.st_uid != ::geteuid() && st.st_uid != folder.st_uid) {
+            errno = EACCES;
+            return false;
         }
         char buf[PATH_MAX];
         const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);

@@ -27,11 +27,13 @@ int open_regular(const std::string& path, int flags, mode_t mode = 0, bool* not_
 // bytes go to a temporary beside the file, which takes the old file's owner,
 // group and mode as far as the process and the file system allow, is synced
 // and closed, and only then renamed over the old file. Symbolic links are
-// followed: the file they lead to is replaced. Refused before anything is
-// written: an existing target that is no regular file, that the process may
-// not write, or whose rename a sticky folder would refuse, and a name past
-// the system's limit. Any failure before the rename removes the temporary
-// and leaves the old file as it was. 0 on success.
+// followed, as the kernel's fs.protected_symlinks rule would follow them:
+// the file they lead to is replaced. Refused before anything is written: an
+// existing target that is no regular file, that the process may not write,
+// or whose rename a sticky folder would refuse, a name past the system's
+// limit, and a link that rule refuses (EACCES). Any failure before the
+// rename removes the temporary and leaves the old file as it was. 0 on
+// success.
 int replace_file(const std::string& path, const void* data, std::size_t count);
 
 // Whether replace_file could replace path now: the same refusals and a trial

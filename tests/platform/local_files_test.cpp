@@ -367,6 +367,16 @@ TEST(LocalReplacePermissions, FilesTheUserMayNotWriteAreRefusedAndKept) {
     make(own_sticky + "/others.sfc", other, 0666);
     fs::create_symlink("../sticky/others.sfc", own + "/to-sticky.sfc");
     fs::create_symlink("read-only.sfc", own + "/link.sfc");
+    // Links in the sticky folder to files of the user: another user's, the
+    // user's own and the folder owner's.
+    auto link = [&](const std::string& file, const std::string& name, uid_t owner) {
+        make(file, nobody, 0644);
+        fs::create_symlink(file, sticky + "/" + name);
+        ASSERT_EQ(::lchown((sticky + "/" + name).c_str(), owner, owner), 0);
+    };
+    link(own + "/planted.sfc", "planted.sfc", other);
+    link(own + "/linked.sfc", "own-link.sfc", nobody);
+    link(own + "/given.sfc", "given.sfc", 0);
     ASSERT_EQ(::chown(own.c_str(), nobody, nobody), 0);
     ASSERT_EQ(::chown(locked.c_str(), nobody, nobody), 0);
     ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
@@ -378,6 +388,10 @@ TEST(LocalReplacePermissions, FilesTheUserMayNotWriteAreRefusedAndKept) {
         const char* name;
         std::string path;
         bool allowed;
+        // The file a link leads to, which the checks read directly: where
+        // fs.protected_symlinks is on, root may not follow another user's link.
+        std::string file = "";
+        const std::string& replaced() const { return file.empty() ? path : file; }
     };
     const std::vector<Case> cases = {
         {"own file, mode 0444", own + "/read-only.sfc", false},
@@ -391,6 +405,11 @@ TEST(LocalReplacePermissions, FilesTheUserMayNotWriteAreRefusedAndKept) {
         {"own file in a sticky folder", sticky + "/mine.sfc", true},
         {"new file in a sticky folder", sticky + "/new.sfc", true},
         {"another user's file of mode 0666 in the user's sticky folder", own_sticky + "/others.sfc", true},
+        // As the kernel's fs.protected_symlinks has it, whatever it is set to.
+        {"another user's link in a sticky folder to the user's own file", sticky + "/planted.sfc", false,
+         own + "/planted.sfc"},
+        {"the user's own link in a sticky folder", sticky + "/own-link.sfc", true, own + "/linked.sfc"},
+        {"the folder owner's link in a sticky folder", sticky + "/given.sfc", true, own + "/given.sfc"},
     };
     const auto data = test_image(64, 11);
     std::string failed = as_nobody([&] {
@@ -408,21 +427,26 @@ TEST(LocalReplacePermissions, FilesTheUserMayNotWriteAreRefusedAndKept) {
     });
     EXPECT_EQ(failed, "");
     for (const Case& c : cases) {
-        if (!c.allowed && fs::exists(c.path)) {
-            EXPECT_EQ(read_file(c.path), old_content) << c.name;
+        if (!c.allowed && fs::exists(c.replaced())) {
+            EXPECT_EQ(read_file(c.replaced()), old_content) << c.name;
         }
     }
     for (const Case& c : cases) {
         if (c.allowed) {
-            EXPECT_EQ(read_file(c.path), data) << c.name;
+            EXPECT_EQ(read_file(c.replaced()), data) << c.name;
         }
     }
     EXPECT_FALSE(fs::exists(locked + "/new.sfc"));
     EXPECT_TRUE(fs::is_symlink(own + "/link.sfc"));
     EXPECT_TRUE(fs::is_symlink(own + "/to-sticky.sfc"));
     EXPECT_EQ(list_folder(own),
-              (std::vector<std::string>{"link.sfc", "mine.sfc", "read-only.sfc", "roots.sfc", "to-sticky.sfc"}));
-    EXPECT_EQ(list_folder(sticky), (std::vector<std::string>{"mine.sfc", "new.sfc", "others.sfc"}));
+              (std::vector<std::string>{"given.sfc", "link.sfc", "linked.sfc", "mine.sfc", "planted.sfc",
+                                        "read-only.sfc", "roots.sfc", "to-sticky.sfc"}));
+    EXPECT_EQ(list_folder(sticky), (std::vector<std::string>{"given.sfc", "mine.sfc", "new.sfc", "others.sfc",
+                                                             "own-link.sfc", "planted.sfc"}));
+    for (const char* name : {"given.sfc", "own-link.sfc", "planted.sfc"}) {
+        EXPECT_TRUE(fs::is_symlink(sticky + "/" + name)) << name;
+    }
 }
 
 // Run by root (before the udev rule is in place, say), the replace keeps the
