@@ -95,12 +95,15 @@ long long local_size(const std::u16string& path);
 // file it leads to is replaced, keeping its owner, group and mode as far as
 // the process and the file system allow. An existing target that is no
 // regular file, that the user may not write, or whose rename a sticky folder
-// would refuse, and a link in a sticky folder that the kernel's
-// fs.protected_symlinks rule would not follow, are refused. Returns count on
-// success, -1 on any failure.
+// would refuse, a link in a sticky folder that the kernel's
+// fs.protected_symlinks rule would not follow, and a folder that keeps what
+// is made in it (append-only), are refused. Returns count on success, -1 on
+// any failure.
 int local_replace(const std::u16string& path, const void* data, std::uint32_t count);
 // Whether local_replace could write path now: the same checks and a trial
-// temporary file, with nothing left behind and the target untouched.
+// temporary file, made, named and removed as the replace would; the target is
+// untouched. Where the folder refuses the removal, the answer is no and the
+// empty trial file stays.
 bool local_can_replace(const std::u16string& path);
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 #include "platform/linux/files.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -177,6 +179,14 @@ int prepare(const std::string& path, Target& t) {
     return 0;
 }
 
+// Whether the folder keeps every entry made in it (chattr +a or +i): a
+// temporary could be neither renamed over the file nor removed. Where the
+// flags cannot be asked, the trial of the check finds that out.
+bool keeps_entries(int folder) {
+    int flags = 0;
+    return ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
 // The folder the temporary is made in, renamed in and synced. *can_sync is
 // false for a folder the user may write but not read, which can still be
 // worked in but not synced.
@@ -219,6 +229,10 @@ int link_unnamed(int fd, int folder, const std::string& stem, std::string* made)
     }
     return fail(EEXIST);
 }
+
+// Whether an unnamed temporary that could not be linked is worth a named one:
+// no /proc, or a file system that links no unnamed file.
+bool link_refused(int code) { return code == ENOENT || code == EPERM || code == EACCES || code == EOPNOTSUPP; }
 
 int write_all(int fd, const unsigned char* data, std::size_t count) {
     while (count > 0) {
@@ -275,7 +289,9 @@ int replace_once(const Target& t, int folder, bool can_sync, const void* data, s
         fd.reset(create_named(folder, t.stem, mode, &temp_name));
         if (fd.get() < 0) return -1;
     }
-    // Every failure from here on removes the temporary, keeping errno.
+    // Every failure from here on removes the temporary, keeping errno: the
+    // replace fails with its own reason. A temporary that cannot be removed
+    // stays under its name; the check before a job refuses such a folder.
     auto drop = [&](int result) {
         const int saved = errno;
         fd.reset(-1);
@@ -287,10 +303,8 @@ int replace_once(const Target& t, int folder, bool can_sync, const void* data, s
     if (t.exists && take_over(fd.get(), t.old) != 0) return drop(-1);
     if (::fdatasync(fd.get()) != 0) return drop(-1);
     if (unnamed && link_unnamed(fd.get(), folder, t.stem, &temp_name) != 0) {
-        // No /proc, or a file system that links no unnamed file: the caller
-        // starts again with a named temporary.
-        const bool retry = errno == ENOENT || errno == EPERM || errno == EACCES || errno == EOPNOTSUPP;
-        return drop(retry ? kLinkRefused : -1);
+        // The caller starts again with a named temporary.
+        return drop(link_refused(errno) ? kLinkRefused : -1);
     }
     // Some file systems store the data, or find they cannot, only at close.
     if (fd.close() != 0) return drop(-1);
@@ -329,6 +343,7 @@ int replace_file(const std::string& path, const void* data, std::size_t count) {
     bool can_sync = false;
     Fd folder(open_folder(t.folder, &can_sync));
     if (folder.get() < 0) return -1;
+    if (keeps_entries(folder.get())) return fail(EPERM);
     int result = replace_once(t, folder.get(), can_sync, data, count, true);
     if (result == kLinkRefused) result = replace_once(t, folder.get(), can_sync, data, count, false);
     return result;
@@ -340,14 +355,23 @@ int check_replace(const std::string& path) {
     bool can_sync = false;
     Fd folder(open_folder(t.folder, &can_sync));
     if (folder.get() < 0) return -1;
+    if (keeps_entries(folder.get())) return fail(EPERM);
+    // A trial temporary, made and named as the replace makes and names its
+    // own, and removed as the replace removes one that failed: a folder that
+    // keeps it (a file system that refuses removals without saying so in any
+    // flag) is refused. The trial then stays, empty, under its name.
     std::string temp_name;
     Fd fd(::openat(folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (fd.get() >= 0 && link_unnamed(fd.get(), folder.get(), t.stem, &temp_name) != 0) {
+        if (!link_refused(errno)) return -1;
+        fd.reset(-1);
+    }
     if (fd.get() < 0) fd.reset(create_named(folder.get(), t.stem, 0600, &temp_name));
     if (fd.get() < 0) return -1;
     const int closed = fd.close();
-    const int saved = errno;
-    if (!temp_name.empty()) ::unlinkat(folder.get(), temp_name.c_str(), 0);
-    errno = saved;
+    const int close_error = errno;
+    if (::unlinkat(folder.get(), temp_name.c_str(), 0) != 0) return -1;
+    errno = close_error;
     return closed;
 }
 

@@ -31,13 +31,16 @@ int open_regular(const std::string& path, int flags, mode_t mode = 0, bool* not_
 // the file they lead to is replaced. Refused before anything is written: an
 // existing target that is no regular file, that the process may not write,
 // or whose rename a sticky folder would refuse, a name past the system's
-// limit, and a link that rule refuses (EACCES). Any failure before the
+// limit, a link that rule refuses (EACCES), and a folder that keeps every
+// entry made in it (append-only or immutable, EPERM). Any failure before the
 // rename removes the temporary and leaves the old file as it was. 0 on
 // success.
 int replace_file(const std::string& path, const void* data, std::size_t count);
 
-// Whether replace_file could replace path now: the same refusals and a trial
-// temporary, dropped at once; the target is not touched. 0 when it could.
+// Whether replace_file could replace path now: the same refusals, and a trial
+// temporary made and named as the replace would, then removed; a folder where
+// it cannot be removed is refused, and the empty trial stays there under a
+// temporary's name. The target is not touched. 0 when it could.
 int check_replace(const std::string& path);
 
 }  // namespace platform::files

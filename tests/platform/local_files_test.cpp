@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <linux/fs.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -281,6 +283,52 @@ TEST_F(LocalReplace, NamesUpToTheSystemsLimitAreSaved) {
         EXPECT_EQ(list_folder(dir.path()), std::vector<std::string>{platform::to_utf8(name)});
         fs::remove(file);
     }
+}
+
+// Sets or clears a folder's append-only flag (chattr +a, -a). false, with
+// errno, where the file system or the process may not.
+bool set_append_only(const std::string& folder, bool on) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return done;
+}
+
+// Entries may be added to an append-only folder but never removed or
+// renamed: a replace there would keep its temporary and fail at the rename.
+// The check refuses such a folder before a job, and neither leaves anything.
+TEST_F(LocalReplace, AnAppendOnlyFolderIsRefusedAndNothingIsLeftInIt) {
+    const std::string folder = dir.str("kept");
+    fs::create_directory(folder);
+    write_file(folder + "/save.srm", old_content);
+    if (!set_append_only(folder, true)) {
+        GTEST_SKIP() << "chattr +a is refused here: " << std::strerror(errno);
+    }
+    struct Unflag {
+        std::string folder;
+        ~Unflag() { set_append_only(folder, false); }
+    } unflag{folder};
+    const auto data = test_image(2048, 13);
+    for (const char* name : {"save.srm", "new.srm"}) {
+        SCOPED_TRACE(name);
+        const std::u16string p = platform::from_utf8(folder + "/" + name);
+        EXPECT_FALSE(platform::local_can_replace(p));
+        EXPECT_EQ(platform::current().last_error().text, platform::from_utf8(std::strerror(EPERM)));
+        EXPECT_EQ(local_replace(p, data.data(), 2048), -1);
+        EXPECT_EQ(platform::current().last_error().text, platform::from_utf8(std::strerror(EPERM)));
+    }
+    EXPECT_EQ(read_file(folder + "/save.srm"), old_content);
+    EXPECT_EQ(list_folder(folder), std::vector<std::string>{"save.srm"});
 }
 
 // Runs check() in a child process after prepare(), which changes only the

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -105,6 +106,34 @@ TEST(LocalReplaceFaults, AFailureBeforeTheRenameKeepsTheOldFileAndSaysWhy) {
                 }
             }
         }
+    }
+}
+
+// A file system that refuses every removal would keep any temporary whose
+// replace failed: the check before a job refuses it. The check finds that out
+// only by removing a trial file of its own, which then stays, empty, under a
+// temporary's name.
+TEST(LocalReplaceFaults, AFileSystemThatRefusesRemovalsIsRefusedByTheCheck) {
+    test_fs::Faults no_removal;
+    no_removal.unlink = EIO;
+    const auto old = test_image(3000, 7);
+    for (bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "over an old file" : "a new file");
+        FaultyFolder folder(no_removal);
+        if (!folder.why.empty()) GTEST_SKIP() << "FUSE cannot mount here: " << folder.why;
+        if (existing) write_file(folder.disk + "/old.srm", old);
+        EXPECT_FALSE(platform::local_can_replace(folder.served("old.srm")));
+        EXPECT_EQ(platform::current().last_error().text, text_of(EIO));
+        EXPECT_EQ(folder.server.faults_made(), 1);
+        std::vector<std::string> names = list_folder(folder.disk);
+        if (existing) {
+            EXPECT_EQ(read_file(folder.disk + "/old.srm"), old);
+            names.erase(std::remove(names.begin(), names.end(), "old.srm"), names.end());
+        }
+        ASSERT_EQ(names.size(), 1u) << "the one trial file";
+        EXPECT_EQ(names[0].size(), std::string("old.srm.XXXXXX").size()) << names[0];
+        EXPECT_EQ(names[0].rfind("old.srm.", 0), 0u) << names[0];
+        EXPECT_EQ(fs::file_size(folder.disk + "/" + names[0]), 0u);
     }
 }
 
