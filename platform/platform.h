@@ -92,8 +92,9 @@ long long local_size(const std::u16string& path);
 // every byte is synced and the temporary closed, each step checked, so a
 // failure never leaves a partial file nor destroys the one it replaces; the
 // last error then gives the system's reason. A symbolic link stays and the
-// file it leads to is replaced, keeping its owner, group and mode as far as
-// the process and the file system allow. An existing target that is no
+// file it leads to is replaced, keeping its owner, group, mode, access ACL
+// and user attributes as far as the process and the file system allow, and
+// never open to anyone more than before. An existing target that is no
 // regular file, that the user may not write, or whose rename a sticky folder
 // would refuse, a link in a sticky folder that the kernel's
 // fs.protected_symlinks rule would not follow, and a folder that keeps what

@@ -1,10 +1,14 @@
 #include "platform/linux/files.h"
 
+#include <endian.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,7 +18,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace platform::files {
 
@@ -26,6 +32,11 @@ constexpr int kMaxLinks = 40;
 constexpr int kNameAttempts = 100;
 // The most one write() transfers on Linux.
 constexpr std::size_t kMaxWrite = 0x7ffff000;
+// Reads of an extended attribute, or of their list, tried while another
+// process keeps changing its size between the query and the read.
+constexpr int kAttributeAttempts = 5;
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+constexpr char kDefaultAcl[] = "system.posix_acl_default";
 
 int fail(int code) {
     errno = code;
@@ -142,13 +153,16 @@ std::string temporary_stem(const std::string& name, long name_max) {
 }
 
 // What a replace of one path works on: the final file's folder and name, the
-// start of its temporary's name, and the old file, when there is one.
+// start of its temporary's name, and the old file, when there is one, with
+// the attributes that the replacement takes over besides owner and mode.
 struct Target {
     std::string folder;
     std::string name;
     std::string stem;
     bool exists = false;
     struct stat old {};
+    std::string acl;  // its access ACL as the kernel keeps it; empty for none
+    std::vector<std::pair<std::string, std::string>> user_attributes;
 };
 
 // The refusals made before anything is written.
@@ -177,6 +191,111 @@ int prepare(const std::string& path, Target& t) {
         return fail(EPERM);
     }
     return 0;
+}
+
+// No such attribute, or a file system that keeps none.
+bool unsupported(int code) { return code == ENODATA || code == EOPNOTSUPP || code == ENOTSUP; }
+
+// The extended attribute name of the file at path into *value: 1 when it has
+// one, 0 when it has none, -1 on failure. follow: whether a symbolic link at
+// path is followed.
+int read_attribute(const std::string& path, const char* name, bool follow, std::string* value) {
+    auto get = follow ? ::getxattr : ::lgetxattr;
+    for (int i = 0; i < kAttributeAttempts; ++i) {
+        const ssize_t size = get(path.c_str(), name, nullptr, 0);
+        if (size < 0) return unsupported(errno) ? 0 : -1;
+        value->resize(static_cast<std::size_t>(size));
+        if (size == 0) return 1;
+        const ssize_t n = get(path.c_str(), name, value->data(), value->size());
+        if (n >= 0) {
+            value->resize(static_cast<std::size_t>(n));
+            return 1;
+        }
+        if (errno != ERANGE) return unsupported(errno) ? 0 : -1;
+    }
+    return fail(ERANGE);
+}
+
+// The names of the extended attributes of the file at path, each ended by a
+// NUL, as the kernel lists them.
+int list_attributes(const std::string& path, std::string* names) {
+    for (int i = 0; i < kAttributeAttempts; ++i) {
+        const ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
+        if (size < 0) return unsupported(errno) ? 0 : -1;
+        names->resize(static_cast<std::size_t>(size));
+        if (size == 0) return 0;
+        const ssize_t n = ::llistxattr(path.c_str(), names->data(), names->size());
+        if (n >= 0) {
+            names->resize(static_cast<std::size_t>(n));
+            return 0;
+        }
+        if (errno != ERANGE) return unsupported(errno) ? 0 : -1;
+    }
+    return fail(ERANGE);
+}
+
+// The old file's access ACL and user attributes, which a replacement keeps.
+// A user attribute the process may not read (a file it may write but not
+// read) is not kept.
+int read_attributes(Target& t) {
+    const std::string path = t.folder + "/" + t.name;
+    if (read_attribute(path, kAccessAcl, false, &t.acl) < 0) return -1;
+    std::string names;
+    if (list_attributes(path, &names) != 0) return -1;
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string name(names.c_str() + at);
+        at += name.size() + 1;
+        if (name.rfind("user.", 0) != 0) continue;
+        std::string value;
+        const int got = read_attribute(path, name.c_str(), false, &value);
+        if (got < 0 && errno != EACCES && errno != EPERM) return -1;
+        if (got > 0) t.user_attributes.emplace_back(name, std::move(value));
+    }
+    return 0;
+}
+
+// What an access ACL gives the file's owning group: its own entry within the
+// mask. A value of a form this code does not know gives nothing.
+mode_t group_permissions(const std::string& acl) {
+    posix_acl_xattr_header header{};
+    const std::size_t entry_size = sizeof(posix_acl_xattr_entry);
+    if (acl.size() < sizeof header || (acl.size() - sizeof header) % entry_size != 0) return 0;
+    std::memcpy(&header, acl.data(), sizeof header);
+    if (le32toh(header.a_version) != POSIX_ACL_XATTR_VERSION) return 0;
+    mode_t group = 0;
+    mode_t mask = 07;
+    for (std::size_t at = sizeof header; at < acl.size(); at += entry_size) {
+        posix_acl_xattr_entry entry{};
+        std::memcpy(&entry, acl.data() + at, entry_size);
+        const mode_t perm = le16toh(entry.e_perm) & 07;
+        if (le16toh(entry.e_tag) == ACL_GROUP_OBJ) group = perm;
+        if (le16toh(entry.e_tag) == ACL_MASK) mask = perm;
+    }
+    return group & mask;
+}
+
+// The old file's permissions with the group's bits, which with an ACL are
+// its mask, no wider than what the ACL gave the owning group.
+mode_t without_mask(const Target& t, mode_t mode) {
+    return t.acl.empty() ? mode : (mode & ~static_cast<mode_t>(070)) | (group_permissions(t.acl) << 3);
+}
+
+// The permissions a temporary is made with. A new file's are those of any
+// newly made file (0666 less the umask). A replacement starts with the old
+// file's permissions, so that where the file system keeps the mode it was
+// made with but refuses a chmod, the file still comes out as close to the
+// old one as the umask lets it. A temporary may be visible from the start,
+// and what it lets others do is what they may do with a descriptor they
+// open then: it never gives more than the file it replaces. So its group
+// bits are no more than the old ACL gave the owning group, and none where
+// the folder's default ACL would hand named users and groups whatever they
+// allow.
+mode_t first_mode(const Target& t) {
+    if (!t.exists) return 0666;
+    mode_t mode = without_mask(t, t.old.st_mode & 0777);
+    std::string folder_acl;
+    if (read_attribute(t.folder, kDefaultAcl, true, &folder_acl) != 0) mode &= ~static_cast<mode_t>(070);
+    return mode;
 }
 
 // Whether the folder keeps every entry made in it (chattr +a or +i): a
@@ -252,10 +371,19 @@ bool refused(int code) {
     return code == EPERM || code == EACCES || code == EOPNOTSUPP || code == ENOTSUP || code == EINVAL || code == ENOSYS;
 }
 
-// The old file's owner, group and mode on the temporary, as far as they may
-// be set: the owner by root only, the group by a member of it. The owner
-// first, since a change of owner clears the set-user-ID and set-group-ID bits.
-int take_over(int fd, const struct stat& old) {
+// The old file's user attributes, owner, group, access ACL and mode on the
+// temporary, as far as they may be set: the owner by root only, the group by
+// a member of it. The attributes while the temporary is still its maker's to
+// write. The owner before the mode, since a change of owner clears the
+// set-user-ID and set-group-ID bits; the ACL before it too, since the mode's
+// group bits are the ACL's mask, which the chmod then sets to the old mask
+// again. Where the old ACL cannot be set, the file's group bits give no more
+// than the ACL gave the owning group.
+int take_over(int fd, const Target& t) {
+    const struct stat& old = t.old;
+    for (const auto& [name, value] : t.user_attributes) {
+        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0 && !refused(errno)) return -1;
+    }
     struct stat now {};
     if (::fstat(fd, &now) != 0) return -1;
     if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
@@ -265,7 +393,15 @@ int take_over(int fd, const struct stat& old) {
                 return -1;
         }
     }
-    if (::fchmod(fd, old.st_mode & 07777) != 0 && !refused(errno)) return -1;
+    bool carried = false;
+    if (!t.acl.empty()) {
+        carried = ::fsetxattr(fd, kAccessAcl, t.acl.data(), t.acl.size(), 0) == 0;
+        if (!carried && !refused(errno)) return -1;
+    }
+    // An ACL the old file did not have came from the folder's default ACL.
+    if (!carried && ::fremovexattr(fd, kAccessAcl) != 0 && !unsupported(errno)) return -1;
+    const mode_t mode = carried ? old.st_mode & 07777 : without_mask(t, old.st_mode & 07777);
+    if (::fchmod(fd, mode) != 0 && !refused(errno)) return -1;
     return 0;
 }
 
@@ -275,12 +411,7 @@ constexpr int kLinkRefused = -2;
 // One replace; unnamed asks for an O_TMPFILE temporary, which no one sees
 // before it is complete and which vanishes with the process.
 int replace_once(const Target& t, int folder, bool can_sync, const void* data, std::size_t count, bool unnamed) {
-    // A new file comes out as any newly made file does (0666 less the umask).
-    // A replacement starts with the old file's permissions, so that where the
-    // file system keeps the mode it was made with but refuses a chmod, the
-    // file still comes out as close to the old one as the umask lets it; no
-    // one may do more with the temporary than with the file it replaces.
-    const mode_t mode = t.exists ? (t.old.st_mode & 0777) : 0666;
+    const mode_t mode = first_mode(t);
     std::string temp_name;
     Fd fd;
     if (unnamed) fd.reset(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
@@ -300,7 +431,7 @@ int replace_once(const Target& t, int folder, bool can_sync, const void* data, s
         return result;
     };
     if (write_all(fd.get(), static_cast<const unsigned char*>(data), count) != 0) return drop(-1);
-    if (t.exists && take_over(fd.get(), t.old) != 0) return drop(-1);
+    if (t.exists && take_over(fd.get(), t) != 0) return drop(-1);
     if (::fdatasync(fd.get()) != 0) return drop(-1);
     if (unnamed && link_unnamed(fd.get(), folder, t.stem, &temp_name) != 0) {
         // The caller starts again with a named temporary.
@@ -340,6 +471,7 @@ int replace_file(const std::string& path, const void* data, std::size_t count) {
     if (data == nullptr && count > 0) return fail(EINVAL);
     Target t;
     if (prepare(path, t) != 0) return -1;
+    if (t.exists && read_attributes(t) != 0) return -1;
     bool can_sync = false;
     Fd folder(open_folder(t.folder, &can_sync));
     if (folder.get() < 0) return -1;

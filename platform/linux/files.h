@@ -25,7 +25,8 @@ int open_regular(const std::string& path, int flags, mode_t mode = 0, bool* not_
 
 // Replaces the file at path with count bytes of data, or creates it: the
 // bytes go to a temporary beside the file, which takes the old file's owner,
-// group and mode as far as the process and the file system allow, is synced
+// group, mode, access ACL and user attributes as far as the process and the
+// file system allow (never giving more than the old file gave), is synced
 // and closed, and only then renamed over the old file. Symbolic links are
 // followed, as the kernel's fs.protected_symlinks rule would follow them:
 // the file they lead to is replaced. Refused before anything is written: an

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -559,6 +560,70 @@ TEST(LocalReplaceOwner, AsRootTheOldFilesOwnerGroupAndModeAreKept) {
         });
     EXPECT_EQ(failed, "");
     EXPECT_EQ(list_folder(dir.path()).size(), cases.size() + 1) << "a temporary was left";
+}
+
+// An extended attribute's value, or "none" where the file has none of that name.
+std::string attribute_of(const std::string& path, const char* name) {
+    char buf[1024];
+    const ssize_t n = ::getxattr(path.c_str(), name, buf, sizeof buf);
+    if (n < 0) {
+        return errno == ENODATA ? "none" : std::string("error: ") + std::strerror(errno);
+    }
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+// The replacement has the old file's access ACL and user attributes, and no
+// ACL the old file lacked: a named user keeps what the ACL gave, and the
+// owning group gains nothing from a mask wider than its own entry (st_mode
+// shows the mask as the group's bits).
+TEST(LocalReplaceAttributes, TheOldFilesAclAndUserAttributesAreKept) {
+    const std::string named_user = named_user_acl();
+    // What new files in a folder get: user::rwx user:nobody:rwx group::r-x mask::rwx other::---
+    const std::string folder_default = acl_of({{ACL_USER_OBJ, 7, kNoId},
+                                               {ACL_USER, 7, 65534},
+                                               {ACL_GROUP_OBJ, 5, kNoId},
+                                               {ACL_MASK, 7, kNoId},
+                                               {ACL_OTHER, 0, kNoId}});
+    struct Case {
+        const char* name;
+        std::string acl;             // the old file's, "none" for none
+        std::string folder_default;  // empty for none
+        mode_t mode;                 // the old file's, as st_mode shows it
+    } cases[] = {
+        {"a named user and a mask wider than the group's entry", named_user, "", 0660},
+        {"no ACL, in a folder whose default ACL names a user", "none", folder_default, 0640},
+        {"an ACL of its own in such a folder", named_user, folder_default, 0660},
+    };
+    const auto old = test_image(3000, 40);
+    const auto data = test_image(5000, 41);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string file = dir.str("save.srm");
+        write_file(file, old);
+        ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+        if ((c.acl != "none" &&
+             ::setxattr(file.c_str(), "system.posix_acl_access", c.acl.data(), c.acl.size(), 0) != 0) ||
+            ::setxattr(file.c_str(), "user.origin", "cart 1", 6, 0) != 0) {
+            GTEST_SKIP() << "no ACLs or user attributes here: " << std::strerror(errno);
+        }
+        if (!c.folder_default.empty()) {
+            ASSERT_EQ(::setxattr(dir.str().c_str(), "system.posix_acl_default", c.folder_default.data(),
+                                 c.folder_default.size(), 0),
+                      0)
+                << std::strerror(errno);
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        ASSERT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(local_replace(platform::from_utf8(file), data.data(), 5000), 5000);
+        EXPECT_EQ(read_file(file), data);
+        EXPECT_EQ(attribute_of(file, "system.posix_acl_access"), c.acl);
+        EXPECT_EQ(attribute_of(file, "user.origin"), "cart 1");
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(list_folder(dir.path()), std::vector<std::string>{"save.srm"});
+    }
 }
 
 // Plain calls for the child processes, where a failed gtest assertion would

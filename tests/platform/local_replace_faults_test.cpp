@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -135,6 +136,34 @@ TEST(LocalReplaceFaults, AFileSystemThatRefusesRemovalsIsRefusedByTheCheck) {
         EXPECT_EQ(names[0].rfind("old.srm.", 0), 0u) << names[0];
         EXPECT_EQ(fs::file_size(folder.disk + "/" + names[0]), 0u);
     }
+}
+
+// A file system that shows the old file's ACL but takes none: the new file
+// gives no one more than the ACL did, so the group's bits, which were its
+// mask, become what it gave the owning group; the named user loses access.
+TEST(LocalReplaceFaults, WhereTheAclCannotBeKeptTheFileIsOpenedToNoOneMore) {
+    test_fs::Faults no_acls;
+    no_acls.setxattr = EOPNOTSUPP;
+    FaultyFolder folder(no_acls);
+    if (!folder.why.empty()) GTEST_SKIP() << "FUSE cannot mount here: " << folder.why;
+    const std::string old_file = folder.disk + "/old.srm";
+    write_file(old_file, test_image(3000, 9));
+    ASSERT_EQ(::chmod(old_file.c_str(), 0640), 0);
+    const std::string acl = named_user_acl();
+    if (::setxattr(old_file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+        GTEST_SKIP() << "no ACLs on the local disk: " << std::strerror(errno);
+    }
+    const auto data = test_image(20000, 10);
+    const mode_t umask_was = ::umask(022);
+    EXPECT_EQ(local_replace(folder.served("old.srm"), data.data(), 20000), 20000);
+    ::umask(umask_was);
+    EXPECT_EQ(read_file(old_file), data);
+    EXPECT_GT(folder.server.faults_made(), 0) << "the ACL was never set";
+    struct stat st {};
+    ASSERT_EQ(::stat(old_file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_LT(::getxattr(old_file.c_str(), "system.posix_acl_access", nullptr, 0), 0);
+    EXPECT_EQ(list_folder(folder.disk), std::vector<std::string>{"old.srm"});
 }
 
 // FAT has no owners and no modes, and refuses to change them: the file still

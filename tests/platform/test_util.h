@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -122,6 +126,39 @@ inline std::u16string path_of_length(const TempDir& dir, std::size_t units, char
         p.append(units - p.size(), filler);
     }
     return p;
+}
+
+// No id: that of the entries for the owner, the owning group, the mask and others.
+constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+
+// An ACL in the kernel's own form, as the attributes system.posix_acl_access
+// and system.posix_acl_default hold it: tag, permissions and id of each entry,
+// in the order the kernel keeps them.
+inline std::string acl_of(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+    std::string value;
+    auto put = [&](std::uint32_t x, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            value.push_back(static_cast<char>((x >> (8 * i)) & 0xFF));
+        }
+    };
+    put(POSIX_ACL_XATTR_VERSION, 4);
+    for (const auto& e : entries) {
+        put(e[0], 2);
+        put(e[1], 2);
+        put(e[2], 4);
+    }
+    return value;
+}
+
+// user::rw- user:nobody:rw- group::r-- mask::rw- other::---: a named user
+// may write, and the mask, which st_mode shows as the group's bits, is wider
+// than the owning group's own entry.
+inline std::string named_user_acl() {
+    return acl_of({{ACL_USER_OBJ, 6, kNoId},
+                   {ACL_USER, 6, 65534},
+                   {ACL_GROUP_OBJ, 4, kNoId},
+                   {ACL_MASK, 6, kNoId},
+                   {ACL_OTHER, 0, kNoId}});
 }
 
 }  // namespace platform_test
