@@ -165,6 +165,17 @@ struct Target {
     std::vector<std::pair<std::string, std::string>> user_attributes;
 };
 
+// Whether the entry at path (relative to dir; "" for dir itself) is marked
+// append-only or immutable: such an entry cannot be removed, nor renamed
+// over, and a folder so marked keeps every entry made in it.
+bool marked_unremovable(int dir, const char* path) {
+    struct statx stx {};
+    const int flags = AT_SYMLINK_NOFOLLOW | (*path == '\0' ? AT_EMPTY_PATH : 0);
+    if (::statx(dir, path, flags, 0, &stx) != 0) return false;
+    const std::uint64_t marks = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    return (stx.stx_attributes_mask & stx.stx_attributes & marks) != 0;
+}
+
 // The refusals made before anything is written.
 int prepare(const std::string& path, Target& t) {
     std::string final_name;
@@ -182,6 +193,8 @@ int prepare(const std::string& path, Target& t) {
     if (!t.exists) return 0;
     // The rename would replace a file that the user may not write.
     if (::faccessat(AT_FDCWD, final_name.c_str(), W_OK, AT_EACCESS) != 0) return -1;
+    // Nor can it replace one marked append-only, which its owner may write.
+    if (marked_unremovable(AT_FDCWD, final_name.c_str())) return fail(EPERM);
     // In a sticky folder only the file's owner, the folder's owner or root
     // may rename over it.
     const uid_t me = ::geteuid();
@@ -299,9 +312,12 @@ mode_t first_mode(const Target& t) {
 }
 
 // Whether the folder keeps every entry made in it (chattr +a or +i): a
-// temporary could be neither renamed over the file nor removed. Where the
-// flags cannot be asked, the trial of the check finds that out.
+// temporary could be neither renamed over the file nor removed. statx tells
+// through a descriptor opened only for its path (a folder the user may write
+// but not read); the ioctl covers file systems that report the flags only
+// there. Where neither can ask, the trial of the check finds that out.
 bool keeps_entries(int folder) {
+    if (marked_unremovable(folder, "")) return true;
     int flags = 0;
     return ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
@@ -337,8 +353,8 @@ int link_unnamed(int fd, int folder, const std::string& stem, std::string* made)
     std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
     for (int i = 0; i < kNameAttempts; ++i) {
         const std::string candidate = stem + "." + random_suffix();
-        // Through the descriptor itself where the process may (root), else
-        // through its entry in /proc.
+        // Through the descriptor itself where the kernel allows it (root, or
+        // its opener on newer kernels), else through its entry in /proc.
         if (::linkat(fd, "", folder, candidate.c_str(), AT_EMPTY_PATH) == 0 ||
             (errno != EEXIST && ::linkat(AT_FDCWD, proc_path, folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)) {
             *made = candidate;

@@ -286,10 +286,10 @@ TEST_F(LocalReplace, NamesUpToTheSystemsLimitAreSaved) {
     }
 }
 
-// Sets or clears a folder's append-only flag (chattr +a, -a). false, with
-// errno, where the file system or the process may not.
-bool set_append_only(const std::string& folder, bool on) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Sets or clears the append-only flag of a folder or file (chattr +a, -a).
+// false, with errno, where the file system or the process may not.
+bool set_append_only(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
@@ -329,6 +329,30 @@ TEST_F(LocalReplace, AnAppendOnlyFolderIsRefusedAndNothingIsLeftInIt) {
         EXPECT_EQ(platform::current().last_error().text, platform::from_utf8(std::strerror(EPERM)));
     }
     EXPECT_EQ(read_file(folder + "/save.srm"), old_content);
+    EXPECT_EQ(list_folder(folder), std::vector<std::string>{"save.srm"});
+}
+
+// Its owner may write an append-only file, but nothing may rename over it:
+// refused before a job too, not after the device has been read.
+TEST_F(LocalReplace, AnAppendOnlyFileIsRefusedAndKept) {
+    const std::string folder = dir.str("plain");
+    fs::create_directory(folder);
+    const std::string file = folder + "/save.srm";
+    write_file(file, old_content);
+    if (!set_append_only(file, true)) {
+        GTEST_SKIP() << "chattr +a is refused here: " << std::strerror(errno);
+    }
+    struct Unflag {
+        std::string file;
+        ~Unflag() { set_append_only(file, false); }
+    } unflag{file};
+    const auto data = test_image(2048, 14);
+    const std::u16string p = platform::from_utf8(file);
+    EXPECT_FALSE(platform::local_can_replace(p));
+    EXPECT_EQ(platform::current().last_error().text, platform::from_utf8(std::strerror(EPERM)));
+    EXPECT_EQ(local_replace(p, data.data(), 2048), -1);
+    EXPECT_EQ(platform::current().last_error().text, platform::from_utf8(std::strerror(EPERM)));
+    EXPECT_EQ(read_file(file), old_content);
     EXPECT_EQ(list_folder(folder), std::vector<std::string>{"save.srm"});
 }
 
