@@ -148,79 +148,6 @@ private:
         return e->kind == EK::Local && !static_cast<const LocalExpr*>(e)->info->captured;
     }
 
-    // Whether evaluating e may assign a local register in place; later
-    // operands must then not read an earlier local operand in place.
-    // Conservative past a small budget.
-    static bool writes_local(const Expr* e, int& budget) {
-        if (!e) return false;
-        if (--budget < 0) return true;
-        switch (e->kind) {
-            case EK::Literal:
-            case EK::Local:
-            case EK::Outer:
-            case EK::Name:
-            case EK::RootTable:
-            case EK::Base: return false;
-            case EK::Index: {
-                auto* x = static_cast<const IndexExpr*>(e);
-                return writes_local(x->obj.get(), budget) || writes_local(x->key.get(), budget);
-            }
-            case EK::Call: {
-                auto* x = static_cast<const CallExpr*>(e);
-                if (writes_local(x->fn.get(), budget)) return true;
-                for (auto& a : x->args)
-                    if (writes_local(a.get(), budget)) return true;
-                return false;
-            }
-            case EK::Unary: return writes_local(static_cast<const UnaryExpr*>(e)->e.get(), budget);
-            case EK::Binary:
-            case EK::And:
-            case EK::Or: {
-                auto* x = static_cast<const BinaryExpr*>(e);
-                return writes_local(x->l.get(), budget) || writes_local(x->r.get(), budget);
-            }
-            case EK::Assign: {
-                auto* x = static_cast<const AssignExpr*>(e);
-                if (x->target->kind == EK::Local) return true;
-                return writes_local(x->target.get(), budget) || writes_local(x->value.get(), budget);
-            }
-            case EK::IncDec: {
-                auto* x = static_cast<const IncDecExpr*>(e);
-                return x->target->kind == EK::Local || writes_local(x->target.get(), budget);
-            }
-            case EK::Delete: return writes_local(static_cast<const DeleteExpr*>(e)->target.get(), budget);
-            case EK::Ternary: {
-                auto* x = static_cast<const TernaryExpr*>(e);
-                return writes_local(x->c.get(), budget) || writes_local(x->a.get(), budget) ||
-                       writes_local(x->b.get(), budget);
-            }
-            case EK::Comma:
-            case EK::Array: {
-                for (auto& a : static_cast<const ListExpr*>(e)->items)
-                    if (writes_local(a.get(), budget)) return true;
-                return false;
-            }
-            case EK::Table: {
-                for (auto& s : static_cast<const TableExpr*>(e)->slots)
-                    if (writes_local(s.first.get(), budget) || writes_local(s.second.get(), budget)) return true;
-                return false;
-            }
-            case EK::Func: {
-                for (auto& d : static_cast<const FuncExpr*>(e)->defaults)
-                    if (writes_local(d.get(), budget)) return true;
-                return false;
-            }
-            case EK::Class: return true;
-        }
-        return true;
-    }
-    static bool may_write_locals(std::initializer_list<const Expr*> es) {
-        int budget = 64;
-        for (const Expr* e : es)
-            if (writes_local(e, budget)) return true;
-        return false;
-    }
-
     // Whether e writes its destination more than once, so that it must not
     // target a register whose old value e may still read.
     static bool multi_step(const Expr* e) {
@@ -246,22 +173,35 @@ private:
         to(e, t, false);
         return t;
     }
-    // As rk, but a local is copied when the later operands may assign it.
-    int rk_before(Expr* e, std::initializer_list<const Expr*> later) {
-        if (plain_local(e) && may_write_locals(later)) {
-            int t = alloc();
-            emit(OP_MOVE, t, static_cast<LocalExpr*>(e)->info->slot);
-            return t;
-        }
-        return rk(e);
-    }
     // A register holding e (objects that are indexed must be in registers).
-    int reg_before(Expr* e, std::initializer_list<const Expr*> later) {
-        int r = rk_before(e, later);
+    int reg(Expr* e) {
+        int r = rk(e);
         if (r >= 0) return r;
         int t = alloc();
         emit(OP_MOVE, t, r);
         return t;
+    }
+
+    // An operand that is a local (a plain local, a parameter, a captured
+    // local of this function) is read where its instruction runs, after the
+    // operands to its right, as the reference reads a local's register in
+    // place: a plain local is its own register, and a captured one gets a
+    // temporary that load_cells fills from its cell just before the
+    // instruction.  Anything else (a free variable, a global, a member, a
+    // computed expression) is evaluated where it stands.
+    using Cells = std::vector<std::pair<int, int>>;  // temporary, captured local's register
+    int late(Expr* e, bool in_reg, Cells& cells) {
+        if (e->kind == EK::Local) {
+            const LocalInfo* li = static_cast<LocalExpr*>(e)->info;
+            if (!li->captured) return li->slot;
+            int t = alloc();
+            cells.emplace_back(t, li->slot);
+            return t;
+        }
+        return in_reg ? reg(e) : rk(e);
+    }
+    void load_cells(const Cells& cells) {
+        for (const auto& c : cells) emit(OP_GETCELL, c.first, c.second);
     }
 
     // Leaves e's value in register dst; `live` when dst holds a variable e
@@ -300,8 +240,10 @@ private:
             case EK::Index: {
                 auto* ix = static_cast<IndexExpr*>(e);
                 int save = top_;
-                int o = reg_before(ix->obj.get(), {ix->key.get()});
+                Cells cells;
+                int o = late(ix->obj.get(), true, cells);
                 int k = rk(ix->key.get());
+                load_cells(cells);
                 top_ = save;
                 emit(OP_GET, dst, o, k);
                 return;
@@ -318,8 +260,10 @@ private:
             case EK::Binary: {
                 auto* b = static_cast<BinaryExpr*>(e);
                 int save = top_;
-                int l = rk_before(b->l.get(), {b->r.get()});
+                Cells cells;
+                int l = late(b->l.get(), false, cells);
                 int r = rk(b->r.get());
+                load_cells(cells);
                 top_ = save;
                 int op = binary_op(b->op);
                 if (op == OP_BINARY)
@@ -343,7 +287,7 @@ private:
                 Expr* t = static_cast<DeleteExpr*>(e)->target.get();
                 int save = top_;
                 SlotParts sp = target_parts(t);
-                load_cells(sp);
+                load_cells(sp.cells);
                 top_ = save;
                 emit(OP_DELETE, dst, sp.o, sp.k);
                 return;
@@ -478,8 +422,10 @@ private:
                 int op = binary_op(b->op);
                 if (op >= OP_EQ && op <= OP_GE) {
                     int save = top_;
-                    int l = rk_before(b->l.get(), {b->r.get()});
+                    Cells cells;
+                    int l = late(b->l.get(), false, cells);
                     int r = rk(b->r.get());
+                    load_cells(cells);
                     top_ = save;
                     jumps.push_back(emit(OP_JCMP, l, r, 0, op | (when ? 0x100 : 0)));
                     return;
@@ -489,28 +435,36 @@ private:
             default: break;
         }
         int save = top_;
-        int r = reg_before(e, {});
+        int r = reg(e);
         top_ = save;
         jumps.push_back(emit(when ? OP_JMPT : OP_JMPF, r));
     }
 
-    // Callee in register f, this in f + 1, arguments above; returns f.
+    // Callee in register f, this in f + 1, arguments above; returns f.  A
+    // method's local object is read after its key, and a local callee after
+    // the arguments (see late); a method and its this are taken before the
+    // arguments, whatever the object.
     int call_setup(CallExpr* c, int& nargs) {
         int f = alloc();
         int self = alloc();
         Expr* fe = c->fn.get();
+        bool local_callee = false;
         if (fe->kind == EK::Index && !fe->paren && !static_cast<IndexExpr*>(fe)->of_base) {
             auto* ix = static_cast<IndexExpr*>(fe);
-            to(ix->obj.get(), self, false);
+            bool local_obj = ix->obj->kind == EK::Local;
+            if (!local_obj) to(ix->obj.get(), self, false);
             int save = top_;
             int k = rk(ix->key.get());
             top_ = save;
+            if (local_obj) to(ix->obj.get(), self, false);
             emit(OP_GET, f, self, k);
         } else {
-            to(fe, f, false);
+            local_callee = fe->kind == EK::Local;
+            if (!local_callee) to(fe, f, false);
             emit(OP_MOVE, self, 0);
         }
         for (auto& a : c->args) to(a.get(), alloc(), false);
+        if (local_callee) to(fe, f, false);
         nargs = static_cast<int>(c->args.size()) + 1;
         return f;
     }
@@ -531,25 +485,13 @@ private:
     }
 
     // A slot expression's object register and key operand (a.b, a[b], or a
-    // bare name on this), as the reference takes them: a local object or key
-    // is not copied, so the instruction that uses the slot reads it then,
-    // after the key and any value have run.  A captured local gets a
-    // temporary that load_cells fills from its cell just before that
-    // instruction.  Anything else is evaluated now, in order.
+    // bare name on this).  A local object or key is read by the instruction
+    // that uses the slot, after the key and any value have run (see late);
+    // load_cells(sp.cells) goes just before that instruction.
     struct SlotParts {
         int o, k;
-        std::vector<std::pair<int, int>> cells;  // temporary, captured local's register
+        Cells cells;
     };
-    int slot_operand(Expr* e, bool reg, SlotParts& s) {
-        if (e->kind == EK::Local) {
-            const LocalInfo* li = static_cast<LocalExpr*>(e)->info;
-            if (!li->captured) return li->slot;
-            int t = alloc();
-            s.cells.emplace_back(t, li->slot);
-            return t;
-        }
-        return reg ? reg_before(e, {}) : rk(e);
-    }
     SlotParts target_parts(Expr* t) {
         SlotParts s;
         if (t->kind == EK::Name) {
@@ -558,12 +500,9 @@ private:
             return s;
         }
         auto* ix = static_cast<IndexExpr*>(t);
-        s.o = slot_operand(ix->obj.get(), true, s);
-        s.k = slot_operand(ix->key.get(), false, s);
+        s.o = late(ix->obj.get(), true, s.cells);
+        s.k = late(ix->key.get(), false, s.cells);
         return s;
-    }
-    void load_cells(const SlotParts& s) {
-        for (const auto& c : s.cells) emit(OP_GETCELL, c.first, c.second);
     }
 
     static int compound_op(int op) {
@@ -637,7 +576,7 @@ private:
         }
         SlotParts sp = target_parts(t);
         int v = rk(a->value.get());
-        load_cells(sp);
+        load_cells(sp.cells);
         if (a->op == TK_NEWSLOT) {
             emit(OP_NEWSLOT, sp.o, sp.k, v);
         } else if (a->op == '=') {
@@ -679,7 +618,7 @@ private:
             emit(OP_SETNAME, key, r);
         } else {
             SlotParts sp = target_parts(t);
-            load_cells(sp);
+            load_cells(sp.cells);
             emit(OP_GET, cur, sp.o, sp.k);
             emit(OP_ADD, r, cur, one);
             emit(OP_SET, sp.o, sp.k, r);
@@ -692,8 +631,10 @@ private:
         emit(OP_NEWTABLE, dst, static_cast<int>(t->slots.size()));
         for (auto& s : t->slots) {
             int save = top_;
-            int k = rk_before(s.first.get(), {s.second.get()});
+            Cells cells;
+            int k = late(s.first.get(), false, cells);
             int v = rk(s.second.get());
+            load_cells(cells);
             top_ = save;
             emit(OP_TABLESLOT, dst, k, v);
         }
@@ -736,8 +677,11 @@ private:
                 table(m.attrs.get(), at);
             else
                 emit(OP_LOADNULL, at);
-            to(m.key.get(), k, false);
+            // A local key is read after the value (see late).
+            bool local_key = m.key->kind == EK::Local;
+            if (!local_key) to(m.key.get(), k, false);
             to(m.val.get(), v, false);
+            if (local_key) to(m.key.get(), k, false);
             emit(OP_CLASSMEMBER, dst, k, 0, m.is_static ? 1 : 0);
             top_ = save;
         }
@@ -979,8 +923,16 @@ private:
     void swtch(SwitchStmt* s) {
         start_statement(s->line);
         int save = top_;
-        int v = alloc();
-        to(s->e.get(), v, false);
+        // A local subject is compared as it is after each case value has run
+        // (see late); anything else is evaluated once, first.
+        Cells cells;
+        int v;
+        if (s->e->kind == EK::Local) {
+            v = late(s->e.get(), false, cells);
+        } else {
+            v = alloc();
+            to(s->e.get(), v, false);
+        }
         std::vector<size_t> to_body(s->cases.size(), SIZE_MAX);
         size_t to_default = SIZE_MAX;
         for (size_t i = 0; i < s->cases.size(); ++i) {
@@ -990,6 +942,7 @@ private:
             }
             int inner = top_;
             int cv = rk(s->cases[i].v.get());
+            load_cells(cells);
             top_ = inner;
             to_body[i] = emit(OP_JCMP, v, cv, 0, OP_EQ | 0x100);
         }

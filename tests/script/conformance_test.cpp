@@ -251,6 +251,83 @@ const Case kStatements[] = {
      nullptr},
     {"incdec_object_set_by_key", "local a = {x = 1}, b = {x = 2}, t = a; t[(t = b, \"x\")]++; print(a.x + \" \" + b.x)",
      "1 3", nullptr},
+    // A local operand (a plain local, a parameter, or a captured local of
+    // the same function) is read where its instruction runs, after the
+    // operands to its right; a free variable, a global, a member or a
+    // computed expression is read where it stands.
+    {"local_left_operand_read_after_right",
+     "local x = 3; print(x + (x = 5)); x = 3; print(\" \" + (x + x++)); local s = \"a\"; print(\" \" + (s + (s = "
+     "\"b\")))",
+     "10 7 bb", nullptr},
+    {"local_compared_after_right",
+     "local x = 3; print(x < (x = 10)); x = 3; if (x == (x = 4)) print(\" same\"); else print(\" differ\")",
+     "false same", nullptr},
+    {"local_bitwise_and_in_operand_read_after_right",
+     "local k = \"b\"; print(k in (k = \"a\", {a = 1})); local x = 12; print(\" \" + (x >> (x = 2)))", "true 0",
+     nullptr},
+    {"captured_local_operand_read_after_right",
+     "local n = 1; local bump = function() { n += 10; return 1; }; n = n + bump(); print(n); n = 1; print(\" \" + (n "
+     "- bump()))",
+     "12 10", nullptr},
+    {"parameter_operand_read_after_right",
+     "function par(p) { return p * (p = 2); } function cap(p) { local get = @() p; return p - (p = 2) + get() }\n"
+     "print(par(5) + \" \" + cap(5))",
+     "4 2", nullptr},
+    {"parenthesised_local_is_the_local", "local q = 3; print((q) + (q = 4)); q = 3; print(\" \" + ((q + 0) + (q = 4)))",
+     "8 7", nullptr},
+    {"outer_global_member_operands_read_first",
+     "local x = 3; (function() { print(x + (x = 5)) })(); g <- 3; print(\" \" + (g + (g = 5))); local t = {m = 3}; "
+     "print(\" \" + (t.m + (t.m = 5))); t.a <- [10, 20]; print(\" \" + t.a[(t.a = [30], 0)])",
+     "8 8 8 10", nullptr},
+    {"local_object_read_after_key",
+     "local a = [10, 20], b = [30, 40]; print(a[(a = b, 0)]); local c = [1, 2], d = [3, 4]; local sw = function() { "
+     "c = d; return 1 }; print(\" \" + c[sw()])",
+     "30 4", nullptr},
+    {"local_object_of_computed_method_read_after_key",
+     "local ta = {n = \"a\", f = function(...) { return n }}, tb = {n = \"b\", f = function(...) { return n }};\n"
+     "local o = ta; print(o[(o = tb, \"f\")]()); o = ta; print(\" \" + o.f((o = tb, 1)))",
+     "b a", nullptr},
+    {"local_table_key_read_after_value",
+     "local k = \"a\"; local t = {[k] = (k = \"b\", 1)}, u = {[k + \"\"] = (k = \"c\", 2)};\n"
+     "print((\"a\" in t) + \" \" + (\"b\" in t) + \" \" + (\"b\" in u))",
+     "false true true", nullptr},
+    {"local_class_key_read_after_value",
+     "local k = \"a\"; class C { [k] = (k = \"b\", 1); } class D { [k + \"\"] = (k = \"c\", 2); }\n"
+     "print(C.rawin(\"a\") + \" \" + C.rawin(\"b\") + \" \" + D.rawin(\"b\"))",
+     "false true true", nullptr},
+    {"local_callee_read_after_arguments",
+     "function g1(a) { return \"g1\" } function g2(a) { return \"g2\" } function t(h) { return h((h = g2, 1)) }\n"
+     "local f = g1; print(f((f = g2, 1)) + \" \" + t(g1)); f = g1; print(\" \" + (f)((f = g2, 1)));\n"
+     "local cf = g1; local sw = function() { cf = g2; return 1 }; print(\" \" + cf(sw()))",
+     "g2 g2 g2 g2", nullptr},
+    {"nonlocal_callee_read_before_arguments",
+     "function g1(a) { return \"g1\" } function g2(a) { return \"g2\" }\n"
+     "::h <- g1; print(h((h = g2, 1))); local f = g1; (function() { print(\" \" + f((f = g2, 1))) })();\n"
+     "local o = {m = g1}, a = [g1]; print(\" \" + o.m((o.m = g2, 1)) + \" \" + a[0]((a[0] = g2, 1)))",
+     "g1 g1 g1 g1", nullptr},
+    {"local_switch_subject_read_after_case",
+     "local x = 3; switch (x) { case (x = 2): print(\"matched\"); break; default: print(\"default\") }\n"
+     "local y = 3; local set = function() { y = 2; return 2 }; switch (y) { case set(): print(\" matched\"); break; "
+     "default: print(\" default\") }",
+     "matched matched", nullptr},
+    // The same forms where nothing changes the local: each read still gives
+    // the value the local has at its own instruction, not a later one.
+    {"local_operands_unchanged",
+     "local x = 3, n = 5; local get = function() { return n };\n"
+     "local r = [x - x * 2, x - 1, n - get() * 2, (x = 10), n < get() + 1];\n"
+     "print(r[0] + \" \" + r[1] + \" \" + r[2] + \" \" + r[3] + \" \" + r[4])",
+     "-3 2 -5 10 true", nullptr},
+    {"local_keys_callee_object_unchanged",
+     "function g1(a) { return \"g1\" } function g2(a) { return \"g2\" }\n"
+     "local k = \"a\"; local t = {[k] = 1, [(k = \"b\")] = 2}; class C { [k] = 3; [(k = \"c\")] = 4 }\n"
+     "local f = g1, a = [10, 20], b = [30, 40];\n"
+     "print(t.a + \" \" + t.b + \" \" + C.rawget(\"b\") + \" \" + C.rawget(\"c\") + \" \" + f(0) + (f = g2, f(0)) + "
+     "\" \" + (a[0] + (a = b, a[1])))",
+     "1 2 3 4 g1g2 50", nullptr},
+    {"local_switch_subject_unchanged",
+     "local x = 3, y = 0; switch (x) { case (y = 1): print(\"one\"); break; case 3: print(\"three\") }\n"
+     "local z = 3; local get = @() z; switch (z) { case get(): print(\" three\"); break; default: print(\" other\") }",
+     "three three", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Statements, scriptConformance, ::testing::ValuesIn(kStatements),
                          [](const auto& i) { return std::string(i.param.name); });
