@@ -19,6 +19,14 @@ void put_text(Bytes& out, std::size_t at, std::size_t capacity, const std::strin
     if (n > 0) std::memcpy(out.data() + at, text.data(), n);
 }
 
+// Whether a command file is the nth of the loss's class and command; counts it.
+bool nth_of_its_kind(Device::CommandLoss& loss, const std::uint8_t* data, std::size_t size) {
+    if (loss.nth <= 0 || size < 3 || data[1] != loss.command_class || data[2] != loss.command) return false;
+    if (++loss.seen != loss.nth) return false;
+    loss.lost = true;
+    return true;
+}
+
 bool sector_is_valid(const std::uint8_t* sector) {
     if (sector[0] != kSectorMarker) return false;
     std::uint16_t crc = crc16_bitwise(sector, 510);
@@ -84,20 +92,18 @@ void Device::write_command_file(const std::string& name, const std::uint8_t* dat
             Bytes(data, data + size)};
     log.push_back(e);
     if (!command_name) return;
+    reply_lost_ = false;
     // Each sector stands on its own: one with a bad marker or CRC is dropped,
     // and so is a last sector cut short, whose CRC never arrived.
     for (std::size_t pos = 0; pos + kSectorSize <= size; pos += kSectorSize) {
         if (sector_is_valid(data + pos)) execute(data + pos);
     }
+    if (nth_of_its_kind(lose_reply, data, size)) reply_lost_ = true;
 }
 
 bool Device::loses_file(const std::uint8_t* data, std::size_t size) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    CommandLoss& loss = lose_command;
-    if (loss.nth <= 0 || size < 3 || data[1] != loss.command_class || data[2] != loss.command) return false;
-    if (++loss.seen != loss.nth) return false;
-    loss.lost = true;
-    return true;
+    return nth_of_its_kind(lose_command, data, size);
 }
 
 void Device::execute(const std::uint8_t* sector) {
@@ -119,6 +125,8 @@ int Device::read_reply_file(std::uint32_t offset, std::uint8_t* dst, std::uint32
     std::uint32_t n =
         offset >= file.size() ? 0 : std::min<std::uint32_t>(count, static_cast<std::uint32_t>(file.size()) - offset);
     if (reply_limit >= 0) n = std::min<std::uint32_t>(n, static_cast<std::uint32_t>(reply_limit));
+    if (reply_lost_) n = 0;
+    reply_lost_ = false;
     if (n > 0) std::memcpy(dst, file.data() + offset, n);
     if (short_read_fill >= 0 && n < count) std::memset(dst + n, short_read_fill, count - n);
     return static_cast<int>(n);

@@ -110,6 +110,10 @@ public:
         bool lost = false;
     };
     CommandLoss lose_command;
+    // The device runs the nth command file (counted as lose_command counts)
+    // of this class and command, but its answer is lost: the first read of
+    // the reply file before the next command file delivers nothing.
+    CommandLoss lose_reply;
     int reply_limit = -1;  // >= 0: reads of the reply file deliver at most this many bytes
     // >= 0: a reply file read that delivers less than asked leaves this byte in
     // the rest of the buffer, as a platform whose whole blocks land there may.
@@ -153,6 +157,7 @@ private:
     Bytes reply_;  // offset 0
     std::string label_reply_;
     bool label_reply_pending_ = false;
+    bool reply_lost_ = false;  // see lose_reply
     std::deque<std::array<std::uint8_t, 64>> hid_replies_;
     std::uint8_t last_class_ = 0x0F;  // the window follows the slot last addressed
 public:
