@@ -109,8 +109,13 @@ bool scan_removable_drives() {
         // bytes carry the block's bytes 3..509.
         buffer[1] = kClassDevice;
         buffer[2] = kDeviceIdRequest;
-        send_command_sectors(buffer, kSectorSize);
-        read_driver_file(0, buffer, kBlockSize);
+        // Without the request, or its whole reply, the id would be an earlier
+        // answer or the request's own bytes, and the firmware update and the
+        // NES scrambling key with it: no device is taken rather than a wrong id.
+        if (send_command_sectors(buffer, kSectorSize) == 0 || read_driver_file(0, buffer, kBlockSize) != kBlockSize) {
+            clear_device_information();
+            return false;
+        }
         std::memcpy(device_id.data(), buffer, device_id.size());
     }
     if (device_id[0] == 0xFF && device_id[1] == 0xFF && device_id[2] == 0xFF && device_id[3] == 0xFF)

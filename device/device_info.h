@@ -31,6 +31,10 @@ extern DeviceId device_id;
 extern bool hid_mode;
 
 // Finds the device, HID face first (two attempts), then the removable drives.
+// False when neither face answers, and when the drive face's device id
+// request (F0 04, sent without a boot block) or its reply was lost: the
+// information is then cleared as for no device, device_id kept from the last
+// open that succeeded.
 bool open_device();
 // The drive-face half of open_device.
 bool scan_removable_drives();

@@ -175,4 +175,48 @@ TEST_F(LinkTest, FailedOpenClearsEverythingButTheId) {
     EXPECT_EQ(device_id, id);
 }
 
+// Without a boot block the id comes from the reply to F0 04. When that
+// command file or its reply is lost, the id would be an earlier answer (here
+// all-ones, which would also pass for a boot block) or the request's own
+// bytes, and the firmware update and the NES scrambling key with it: the
+// open finds no device, and the id of the last open stays.
+TEST_F(LinkTest, AnOpenWhoseIdRequestOrItsReplyIsLostFindsNoDevice) {
+    enum Fault { LostFile, CutFile, LostReply };
+    emu_.add_device_drive();
+    for (Fault fault : {LostFile, CutFile, LostReply}) {
+        SCOPED_TRACE(fault);
+        emu_.device().id = {{0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4}};
+        ASSERT_TRUE(open_device());
+        const DeviceId earlier = device_id;
+        emu_.device().id = {{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}};
+        emu_.clear_log();
+        if (fault == LostFile) emu_.device().lose_command = {0xF0, 0x04, 1};
+        if (fault == CutFile) emu_.device().drive_room = 500;
+        if (fault == LostReply) emu_.device().lose_reply = {0xF0, 0x04, 1};
+
+        EXPECT_FALSE(open_device());
+        EXPECT_EQ(device_id, earlier);
+        EXPECT_FALSE(has_boot_block);
+        EXPECT_TRUE(drive_root.empty());
+        EXPECT_EQ(device_label, u"");
+        EXPECT_EQ(driver_label, u"");
+        EXPECT_EQ(device_build, 0);
+        if (fault == LostFile) {
+            EXPECT_TRUE(emu_.device().lose_command.lost);
+        }
+        if (fault == LostReply) {
+            EXPECT_TRUE(emu_.device().lose_reply.lost);
+        }
+        // Nothing but the request went out.
+        EXPECT_EQ(events_of(emu::Event::CommandFile).size(), fault == LostFile ? 0u : 1u);
+
+        emu_.device().lose_command = {};
+        emu_.device().lose_reply = {};
+        emu_.device().drive_room = -1;
+        ASSERT_TRUE(open_device());
+        EXPECT_EQ(device_id, emu_.device().id);
+        EXPECT_FALSE(has_boot_block);
+    }
+}
+
 }  // namespace

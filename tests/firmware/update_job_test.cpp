@@ -295,6 +295,55 @@ TEST_F(UpdateJob, AThirtyTwoBitBootloaderOnTheDriveFaceIsRefusedBeforeAnyErase) 
     }
 }
 
+// V2_400 on the drive has no boot block: every open asks for the device id
+// with F0 04, and the pages go out combined with that id. An open whose
+// request or reply is lost finds no device, so the update stops where that
+// open stands, before anything is erased; a stale or made-up id would have
+// had every page programmed wrong and its check fail only afterwards.
+TEST_F(UpdateJob, AnIdRequestLostAtAnyOpenStopsTheUpdateBeforeAnyErase) {
+    struct Case {
+        const char* name;
+        bool start_in_boot;
+        bool reply;  // the reply is lost, else the command file
+        int nth;     // the window's open is the first, then each check's
+    } cases[] = {
+        {"from the application, the window's open", false, false, 1},
+        {"from the application, the first check", false, false, 2},
+        {"from the application, the second check", false, false, 3},
+        {"from the application, the second check's reply", false, true, 3},
+        {"in the bootloader, the window's open's reply", true, true, 1},
+        {"in the bootloader, the check", true, false, 2},
+        {"in the bootloader, the check's reply", true, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        emu::Bootloader& boot = device_with({BootKind::V2_400, false, c.start_in_boot, "", 32});
+        const emu::Bytes before = area(boot);
+        (c.reply ? emu_->device().lose_reply : emu_->device().lose_command) = {0xF0, 0x04, c.nth};
+        Window w;
+        w.update();
+
+        std::vector<LogLine> expected;
+        if (c.nth == 1) {
+            expected = {{"Changed to SFC", kGreen}, {"Open device error. ", kRed}};  // its line break shows as a space
+        } else {
+            const bool reboot = !c.start_in_boot;
+            expected = info_lines({"Driver label: RURIVA",
+                                   reboot ? "Device: SFC_PCB02_FW400" : "Device: BOOT_SFC_V2_400", "Build: 20210901"});
+            append(expected, job_start(reboot));
+            if (reboot && c.nth == 3) expected.push_back({"Successfully entered boot mode.", kWhite});
+            append(expected,
+                   {{"Failed to enter boot mode.", kRed}, {"Please try again.", kRed}, {">Operation failure.", kRed}});
+        }
+        EXPECT_EQ(w.lines(), expected);
+        EXPECT_TRUE(c.reply ? emu_->device().lose_reply.lost : emu_->device().lose_command.lost);
+        EXPECT_EQ(area(boot), before);
+        EXPECT_EQ(count_commands(0xE0) + count_commands(0xE4), 0);
+        EXPECT_EQ(reboots_requested(false), 0);
+    }
+}
+
 TEST_F(UpdateJob, ADeviceThatNeverReachesItsBootloaderFailsAfterTheWait) {
     // Application firmware only: the reboot request finds no bootloader.
     emu_->add_device_drive();

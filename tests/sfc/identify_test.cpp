@@ -330,7 +330,8 @@ TEST_F(Info, IdentificationQueriesTheSlotFirmwareAndReadsTheWindow) {
 TEST_F(Info, AReadThatDeliversNothingNamesNoCartridgeAndLeavesThePanel) {
     // The device opens but the 8 KB never arrive: a HID face that does not
     // answer or fails (no drive to read), or a drive that refuses commands
-    // (the half-window firmware's select is never taken).
+    // (the half-window firmware's select is never taken). A device with a boot
+    // block sends no command to open, where one without it would not open.
     struct Case {
         const char* name;
         emu::HidFace hid;
@@ -347,12 +348,14 @@ TEST_F(Info, AReadThatDeliversNothingNamesNoCartridgeAndLeavesThePanel) {
         SCOPED_TRACE(c.name);
         emu_.device().hid_face = emu::HidFace::Absent;
         emu_.device().refuse_create = false;
+        emu_.device().boot_label.clear();
         ASSERT_EQ(sfc_cart_info(), 1);  // the cartridge an earlier read named
         w->settings->combo[1]->setCurrentIndex(5);
         w->settings->combo[2]->setCurrentIndex(9);
         w->settings->combo[3]->setCurrentIndex(4);
         emu_.device().hid_face = c.hid;
         emu_.device().refuse_create = c.refuse_commands;
+        if (c.refuse_commands) emu_.device().boot_label = "BOOT_SFC_V2_V002";
         w->console->clear();
         EXPECT_EQ(sfc_cart_info(), 0);
         const std::vector<LogLine> want = {{"Can not read cartridge.", kRed}};
