@@ -349,4 +349,86 @@ TEST_F(NesTest, LongBatchedReadRepeatsTheEntriesInEverySector) {
     EXPECT_EQ(got, Bytes(cart_->prg().begin() + 6 * 0x4000, cart_->prg().begin() + 6 * 0x4000 + 3000));
 }
 
+// --- Lost commands ------------------------------------------------------------
+
+// The slot commands give their callers no outcome: each notes in the slot's
+// record a command file not written whole or a reply not read whole, and only
+// a clear forgets it. A read whose command never went out takes nothing from
+// the reply file, which still holds an earlier answer.
+TEST_F(NesTest, ALostCommandOrReplyIsNotedUntilCleared) {
+    enum Op { Label, CpuRead, PpuRead, BlockWrite, PrgFlash, ChrFlash, Configure, Status, Batch, BatchAlone, PpuWrite };
+    enum Fault { None, LostFile, LostReply };
+    struct Case {
+        Op op;
+        std::uint8_t command;
+        Fault fault;
+    } cases[] = {
+        {Label, 0x01, None},          {Label, 0x01, LostFile},      {Label, 0x01, LostReply},
+        {CpuRead, 0x04, None},        {CpuRead, 0x04, LostFile},    {CpuRead, 0x04, LostReply},
+        {PpuRead, 0x07, LostFile},    {PpuRead, 0x07, LostReply},   {BlockWrite, 0x05, None},
+        {BlockWrite, 0x05, LostFile}, {PrgFlash, 0x09, LostFile},   {ChrFlash, 0x0A, LostFile},
+        {Configure, 0x0B, LostFile},  {Status, 0x12, None},         {Status, 0x12, LostFile},
+        {Status, 0x12, LostReply},    {Batch, 0x13, None},          {Batch, 0x13, LostFile},
+        {Batch, 0x13, LostReply},     {BatchAlone, 0x13, LostFile}, {PpuWrite, 0x08, LostFile},
+    };
+    start("NES_PCB02_FW402", nrom());
+    const std::uint16_t addresses[] = {0x8000};
+    const std::uint8_t values[] = {1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "op " << c.op << " fault " << c.fault);
+        // An earlier answer in the reply file, which a read must not take.
+        EXPECT_EQ(nes_status(), 0x0A);
+        nes_clear_command_lost();
+        if (c.fault == LostFile) emu_.device().lose_command = {0x0E, c.command, 1};
+        if (c.fault == LostReply) emu_.device().lose_reply = {0x0E, c.command, 1};
+        Bytes data(16, 0xAB);
+        switch (c.op) {
+            case Label: query_nes_firmware(); break;
+            case CpuRead: nes_cpu_read(0x8000, data.data(), 16); break;
+            case PpuRead: nes_ppu_read(0x0000, data.data(), 16); break;
+            case BlockWrite: nes_cpu_write_block(0x6000, data.data(), 16); break;
+            case PrgFlash: nes_prg_flash(0x8000, data.data(), 16); break;
+            case ChrFlash: nes_chr_flash(0x0000, data.data(), 16); break;
+            case Configure: nes_flash_configure(1, 2, 3, 4); break;
+            case Status: nes_status(); break;
+            case Batch: nes_batched_access(0x8000, data.data(), 16, addresses, values, 1); break;
+            case BatchAlone: nes_batched_access(0x8000, data.data(), 0, addresses, values, 1); break;
+            case PpuWrite:
+                queue_write(0x2000, 1);
+                flush_as_ppu_writes();
+                break;
+        }
+        const unsigned noted = c.fault == LostFile ? kNesLostFile : c.fault == LostReply ? kNesLostReply : 0u;
+        EXPECT_EQ(nes_command_losses(), noted);
+        EXPECT_EQ(nes_command_lost(), noted != 0);
+        if (c.fault != None) {
+            EXPECT_TRUE(c.fault == LostFile ? emu_.device().lose_command.lost : emu_.device().lose_reply.lost);
+        }
+        if (c.fault == LostFile && (c.op == CpuRead || c.op == PpuRead || c.op == Batch)) {
+            EXPECT_EQ(data, Bytes(16, 0xAB));
+        }
+        emu_.device().lose_command = {};
+        emu_.device().lose_reply = {};
+        // A command answered afterwards does not clear the record.
+        EXPECT_EQ(nes_status(), 0x0A);
+        EXPECT_EQ(nes_command_losses(), noted);
+    }
+    nes_clear_command_lost();
+    EXPECT_FALSE(nes_command_lost());
+}
+
+// Without the query the reply file holds the device's own block at 8192,
+// whose label may look like a slot firmware's: it is not read, and the
+// number stays as an earlier query left it.
+TEST_F(NesTest, ALabelQueryThatNeverWentOutReadsNoReply) {
+    emu_.device().label = "GEN_PCB02_FW100";
+    start("NES_PCB02_FW402", nrom());
+    ASSERT_EQ(nes_firmware_number, 402);
+    emu_.device().lose_command = {0x0E, 0x01, 1};
+    EXPECT_EQ(query_nes_firmware(), 402);
+    EXPECT_TRUE(emu_.device().lose_command.lost);
+    EXPECT_TRUE(reads_of("Q-DRIVER.DMP").empty());
+    nes_clear_command_lost();
+}
+
 }  // namespace

@@ -13,6 +13,16 @@ std::int32_t nes_firmware_number = 0;
 
 namespace {
 
+unsigned losses = 0;
+
+bool sent(CommandSector& s) { return send_nes_sectors(&s, 1); }
+
+bool read_whole(int got, int wanted) {
+    if (got == wanted) return true;
+    losses |= kNesLostReply;
+    return false;
+}
+
 constexpr int kLabelLength = 1024;
 constexpr int kPrefixLength = 12;
 constexpr std::int32_t kGenBuildWithNewFirmware = 20210926;
@@ -33,8 +43,8 @@ void chunked_read(NesCommandCode command, std::uint16_t address, std::uint8_t* d
         CommandSector s = command_sector(kClassNes, command);
         s.put_u16(4, std::uint16_t(address + done));
         s.put_u16(8, std::uint16_t(n));
-        send_sector(s);
-        read_driver_file(0, destination + done, n);
+        // The reply file still holds an earlier answer when the command never went out.
+        if (sent(s)) read_whole(read_driver_file(0, destination + done, n), n);
         done += n;
     }
 }
@@ -51,16 +61,33 @@ void block_write(NesCommandCode command, std::uint16_t address, const std::uint8
         s.put_data(kSectorDataStart, source + std::size_t(k) * kNesBlockChunk, std::size_t(n));
         if (scramble) scramble_payload(s.bytes() + kSectorDataStart, 8);
     }
-    send_sectors(file.data(), file.size());
+    send_nes_sectors(file.data(), file.size());
+}
+
+// The window file shows the slot's memory itself; no command goes with it.
+void window_read(std::uint16_t address, std::uint8_t* destination, std::uint16_t length) {
+    read_whole(read_dump_window(address, destination, length), length);
 }
 
 }  // namespace
 
+unsigned nes_command_losses() { return losses; }
+void nes_clear_command_lost() { losses = 0; }
+
+bool send_nes_sectors(CommandSector* sectors, std::size_t count) {
+    if (send_sectors(sectors, count) > 0) return true;
+    losses |= kNesLostFile;
+    return false;
+}
+
 int query_nes_firmware() {
     CommandSector query = command_sector(kClassNes, kNesFirmwareLabel);
-    send_sector(query);
+    // Without the query the reply file holds the device's own block there;
+    // without its whole reply the label is a guess. Either leaves the number
+    // and the key as they were.
+    if (!sent(query)) return nes_firmware_number;
     char label[kLabelLength + 1] = {};
-    read_driver_file(kInfoBlockOffset, label, kLabelLength);
+    if (!read_whole(read_driver_file(kInfoBlockOffset, label, kLabelLength), kLabelLength)) return nes_firmware_number;
     if (std::strncmp(label, "NES_L072_FW4", kPrefixLength) == 0) {
         nes_firmware_number = kNesNewFirmware;
     } else if (std::strncmp(label, "NES_PCB02_FW", kPrefixLength) == 0) {
@@ -74,7 +101,7 @@ int query_nes_firmware() {
 
 void nes_cpu_read(std::uint16_t address, std::uint8_t* destination, std::uint16_t length) {
     if (nes_firmware_number >= kNesNewFirmware)
-        read_dump_window(address, destination, length);
+        window_read(address, destination, length);
     else
         chunked_read(kNesCpuRead, address, destination, length);
 }
@@ -82,7 +109,7 @@ void nes_cpu_read(std::uint16_t address, std::uint8_t* destination, std::uint16_
 // The window shows PPU space at the same offsets as the CPU read.
 void nes_ppu_read(std::uint16_t address, std::uint8_t* destination, std::uint16_t length) {
     if (nes_firmware_number >= kNesNewFirmware)
-        read_dump_window(address, destination, length);
+        window_read(address, destination, length);
     else
         chunked_read(kNesPpuRead, address, destination, length);
 }
@@ -105,15 +132,16 @@ void nes_flash_configure(int a, int b, int c, int d) {
     s.put_u16(16, std::uint16_t(b));
     s.put_u16(20, std::uint16_t(c));
     s.put_u16(24, std::uint16_t(d));
-    send_sector(s);
+    sent(s);
 }
 
 std::uint8_t nes_status() {
     CommandSector s = command_sector(kClassNes, kNesStatus);
-    send_sector(s);
+    if (!sent(s)) return 0;
     std::uint8_t reply[1024] = {};
-    if (read_driver_file(0, reply, sizeof reply) <= 0) return 0;
-    return reply[0];
+    const int got = read_driver_file(0, reply, sizeof reply);
+    read_whole(got, sizeof reply);
+    return got > 0 ? reply[0] : 0;
 }
 
 void nes_batched_access(std::uint16_t address, std::uint8_t* destination, std::uint16_t length,
@@ -128,15 +156,14 @@ void nes_batched_access(std::uint16_t address, std::uint8_t* destination, std::u
     }
     if (length == 0) {
         s.put_u16(8, 1);
-        send_sector(s);
+        sent(s);
         return;
     }
     for (int done = 0; done < length;) {
         int chunk = std::min(kNesReadChunk, length - done);
         s.put_u16(4, std::uint16_t(address + done));
         s.put_u16(8, std::uint16_t(chunk));
-        send_sector(s);
-        read_driver_file(0, destination + done, chunk);
+        if (sent(s)) read_whole(read_driver_file(0, destination + done, chunk), chunk);
         done += chunk;
     }
 }

@@ -14,7 +14,7 @@ void send_single(NesCommandCode command, std::uint16_t address, std::uint8_t val
     s.put_u16(4, address);
     s.put_u16(8, 1);
     s.put_u8(kSectorDataStart, value);
-    send_sector(s);
+    send_nes_sectors(&s, 1);
 }
 
 void send_singles(NesCommandCode command) {
