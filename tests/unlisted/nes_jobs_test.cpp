@@ -694,4 +694,418 @@ TEST_F(NesJobs, APollThatDeliversNothingDoesNotEndTheWait) {
     emu_.device().reply_limit = -1;
 }
 
+// One command file or reply lost during an NES job, of each kind the job
+// sends. The job never ends in success over what it stood for: a lost label
+// query fails the start (the slot firmware's number decides every read and
+// write); any other loss fails the job with its script failure line before
+// it saves, so the old file stays. A native whose command was lost stops the
+// script at once with a script error, and nothing more goes to the slot; a
+// lost erase poll ends the flash before anything is programmed. Only a poll
+// whose reply delivers nothing is retried, as any poll that shows no 0xFF is.
+TEST_F(NesJobs, ALostCommandFailsTheJobAndKeepsTheOldFile) {
+    enum Cart { Nrom, Mmc1, Uxrom };
+    enum Ends { AtStart, Fails, Succeeds };
+    const char* const old402 = "NES_PCB02_FW402";
+    const char* const new403 = "NES_L072_FW4";
+    struct Case {
+        const char* name;
+        QPushButton* button;
+        Cart cart;
+        const char* label;
+        bool phi2, verify;
+        bool reply;  // the reply is lost, else the command file
+        std::uint8_t command;
+        int nth;
+        Ends ends;
+        const char* absent;  // no line begins so
+        bool raised;         // a native raised the loss as a script error
+        std::vector<std::uint8_t> unsent;
+    } cases[] = {
+        {"dump: label", w->dump_button, Nrom, old402, false, false, false, 0x01, 1, AtStart, "Start", false, {}},
+        {"dump: label reply", w->dump_button, Nrom, old402, false, false, true, 0x01, 1, AtStart, "Start", false, {}},
+        {"dump: identification read",
+         w->dump_button,
+         Nrom,
+         old402,
+         false,
+         false,
+         false,
+         0x04,
+         1,
+         Fails,
+         "Start dump PRG...",
+         false,
+         {0x07, 0x12}},
+        {"dump: PRG read",
+         w->dump_button,
+         Nrom,
+         old402,
+         false,
+         false,
+         false,
+         0x04,
+         7,
+         Fails,
+         "Dump PRG finish.",
+         true,
+         {0x07, 0x12}},
+        {"dump: PRG read reply",
+         w->dump_button,
+         Nrom,
+         old402,
+         false,
+         false,
+         true,
+         0x04,
+         7,
+         Fails,
+         "Dump PRG finish.",
+         true,
+         {0x07, 0x12}},
+        {"dump: CHR read",
+         w->dump_button,
+         Nrom,
+         old402,
+         false,
+         false,
+         false,
+         0x07,
+         2,
+         Fails,
+         "Dump CHR finish.",
+         true,
+         {0x12}},
+        {"dump: status", w->dump_button, Nrom, old402, false, false, false, 0x12, 1, Fails, "PRG CRC", false, {}},
+        {"dump: status reply", w->dump_button, Nrom, old402, false, false, true, 0x12, 1, Fails, "PRG CRC", false, {}},
+        {"dump: register write",
+         w->dump_button,
+         Mmc1,
+         old402,
+         false,
+         false,
+         false,
+         0x05,
+         3,
+         Fails,
+         "Dump PRG finish.",
+         true,
+         {0x07, 0x12}},
+        {"dump: register write batch",
+         w->dump_button,
+         Mmc1,
+         new403,
+         false,
+         false,
+         false,
+         0x13,
+         3,
+         Fails,
+         "Dump PRG finish.",
+         true,
+         {0x12}},
+        {"dump: deferred writes with the read",
+         w->dump_button,
+         Mmc1,
+         new403,
+         true,
+         false,
+         false,
+         0x13,
+         1,
+         Fails,
+         "Dump PRG finish.",
+         true,
+         {0x12}},
+        {"save read: label", w->read_button, Mmc1, old402, false, false, false, 0x01, 1, AtStart, "Start", false, {}},
+        {"save read: identification read",
+         w->read_button,
+         Mmc1,
+         old402,
+         false,
+         false,
+         false,
+         0x04,
+         1,
+         Fails,
+         "Read SRAM...",
+         false,
+         {0x05}},
+        {"save read: register write",
+         w->read_button,
+         Mmc1,
+         old402,
+         false,
+         false,
+         false,
+         0x05,
+         2,
+         Fails,
+         "SRAM read finish.",
+         true,
+         {}},
+        {"save read: save read",
+         w->read_button,
+         Mmc1,
+         old402,
+         false,
+         false,
+         false,
+         0x04,
+         6,
+         Fails,
+         "SRAM read finish.",
+         true,
+         {}},
+        {"save read: save read reply",
+         w->read_button,
+         Mmc1,
+         old402,
+         false,
+         false,
+         true,
+         0x04,
+         6,
+         Fails,
+         "SRAM read finish.",
+         true,
+         {}},
+        {"save write: register write",
+         w->write_button,
+         Mmc1,
+         old402,
+         false,
+         false,
+         false,
+         0x05,
+         3,
+         Fails,
+         "SRAM write finish.",
+         true,
+         {}},
+        {"save write: the save",
+         w->write_button,
+         Mmc1,
+         old402,
+         false,
+         false,
+         false,
+         0x05,
+         6,
+         Fails,
+         "SRAM write finish.",
+         true,
+         {}},
+        {"save write: the check's read",
+         w->write_button,
+         Mmc1,
+         old402,
+         false,
+         true,
+         false,
+         0x04,
+         2,
+         Fails,
+         "SRAM read finish.",
+         true,
+         {}},
+        {"flash: label", w->flash_button, Nrom, old402, false, false, false, 0x01, 1, AtStart, "Start", false, {}},
+        {"flash: configuration",
+         w->flash_button,
+         Nrom,
+         old402,
+         false,
+         false,
+         false,
+         0x0B,
+         1,
+         Fails,
+         "Erase PRG finish.",
+         true,
+         {0x06, 0x09}},
+        {"flash: PRG erase command",
+         w->flash_button,
+         Nrom,
+         old402,
+         false,
+         false,
+         false,
+         0x06,
+         4,
+         Fails,
+         "Erase PRG finish.",
+         true,
+         {0x09}},
+        {"flash: PRG erase poll",
+         w->flash_button,
+         Nrom,
+         old402,
+         false,
+         false,
+         false,
+         0x04,
+         1,
+         Fails,
+         "Erase PRG finish.",
+         false,
+         {0x08, 0x09}},
+        {"flash: CHR erase command",
+         w->flash_button,
+         Nrom,
+         old402,
+         false,
+         false,
+         false,
+         0x08,
+         1,
+         Fails,
+         "Erase CHR finish.",
+         true,
+         {0x09}},
+        {"flash: CHR erase poll",
+         w->flash_button,
+         Nrom,
+         old402,
+         false,
+         false,
+         false,
+         0x07,
+         1,
+         Fails,
+         "Erase CHR finish.",
+         false,
+         {0x09}},
+        {"flash: PRG data",
+         w->flash_button,
+         Nrom,
+         old402,
+         false,
+         false,
+         false,
+         0x09,
+         3,
+         Fails,
+         "Flash PRG finish.",
+         true,
+         {0x0A}},
+        {"flash: CHR data",
+         w->flash_button,
+         Nrom,
+         old402,
+         false,
+         false,
+         false,
+         0x0A,
+         2,
+         Fails,
+         "Flash CHR finish.",
+         true,
+         {}},
+        {"flash: bank register",
+         w->flash_button,
+         Uxrom,
+         old402,
+         false,
+         false,
+         false,
+         0x05,
+         2,
+         Fails,
+         "Flash PRG finish.",
+         true,
+         {}},
+        {"flash: a poll whose reply delivers nothing",
+         w->flash_button,
+         Nrom,
+         old402,
+         false,
+         false,
+         true,
+         0x04,
+         1,
+         Succeeds,
+         nullptr,
+         false,
+         {}},
+    };
+    install_script("0.nut");
+    install_script("1.nut");
+    install_script("2.nut");
+    const emu::Bytes old_file{1, 2, 3};
+    const emu::Bytes prg = test_image(0x8000, 130), chr = test_image(0x2000, 131), banked = test_image(0x20000, 132);
+    ASSERT_TRUE(write_file(path("nrom.nes"), ines_image(0, prg, chr)));
+    ASSERT_TRUE(write_file(path("uxrom.nes"), ines_image(2, banked, {})));
+    ASSERT_TRUE(write_file(path("in.sav"), test_image(0x2000, 133)));
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emu::NesCartridge cart;
+        cart.mapper = c.cart == Mmc1    ? emu::NesMapper::Mmc1
+                      : c.cart == Uxrom ? emu::NesMapper::Uxrom
+                                        : emu::NesMapper::Nrom;
+        cart.prg = test_image(c.cart == Uxrom ? 0x20000 : 0x8000, 140 + n);
+        if (c.cart != Uxrom) cart.chr = test_image(0x2000, 160 + n);
+        cart.prg_ram_size = 0x2000;
+        cart.mirroring = emu::NesMirroring::Vertical;
+        if (cart_ == nullptr) insert(cart, c.label);
+        cart_->firmware_label = c.label;
+        cart_->insert(cart);
+        const QString script = c.cart == Mmc1 ? "1.nut" : c.cart == Uxrom ? "2.nut" : "0.nut";
+        select_nes(script);
+        sizes("8 KB", "32 KB", "8 KB");
+        w->settings->check[0]->setChecked(c.verify);
+        w->settings->check[1]->setChecked(c.phi2);
+        const bool reads = c.button == w->dump_button || c.button == w->read_button;
+        QString file = path(c.cart == Uxrom ? "uxrom.nes" : "nrom.nes");
+        if (c.button == w->write_button) file = path("in.sav");
+        if (reads) {
+            file = path(QStringLiteral("out%1").arg(n));
+            ASSERT_TRUE(write_file(file, old_file));
+        }
+        ++n;
+        (c.reply ? emu_.device().lose_reply : emu_.device().lose_command) = {0x0E, c.command, c.nth};
+        // An erase that never began would keep a wait polling for ever.
+        nes_delays = 0;
+        nes_delay_hook = [this](int polls) {
+            if (polls > 20) w->nes_thread->canceled();
+        };
+
+        run(c.button, file);
+        nes_delay_hook = nullptr;
+
+        EXPECT_TRUE(c.reply ? emu_.device().lose_reply.lost : emu_.device().lose_command.lost)
+            << "the job sent no such command";
+        emu_.device().lose_command = {};
+        emu_.device().lose_reply = {};
+        EXPECT_EQ(result(), c.ends == Succeeds ? 1 : 0) << dump_signals();
+        const std::vector<Signal> got = lines();
+        ASSERT_FALSE(got.empty());
+        if (c.ends == AtStart) {
+            expect_lines({err("Device init error.")});
+        } else if (c.ends == Fails) {
+            const QString failed = reads ? QStringLiteral("Script execute error.")
+                                         : QStringLiteral("Script execute error:") + script_path(script);
+            EXPECT_TRUE(got.back().same(err(failed))) << dump_signals();
+        }
+        if (c.absent != nullptr) {
+            for (const Signal& s : got) EXPECT_FALSE(s.text.startsWith(QString::fromUtf8(c.absent))) << s;
+        }
+        bool raised = false;
+        for (const Signal& s : got) raised |= s.kind == Signal::Err && s.text.contains("[slot command lost]");
+        EXPECT_EQ(raised, c.raised) << dump_signals();
+        const std::vector<std::uint8_t> sent = nes_commands();
+        for (std::uint8_t command : c.unsent)
+            EXPECT_EQ(std::count(sent.begin(), sent.end(), command), 0) << "command " << int(command);
+        if (reads) {
+            EXPECT_EQ(file_bytes(file), old_file);
+        }
+        if (c.ends == Succeeds) {
+            EXPECT_TRUE(cart_->prg() == prg);
+            EXPECT_TRUE(cart_->chr() == chr);
+        }
+        const std::vector<LogLine> log = log_lines(w->console);
+        EXPECT_EQ(std::count(log.begin(), log.end(), LogLine{">Success!", kGreen}), c.ends == Succeeds ? 1 : 0);
+        w->console->clear();
+    }
+}
+
 }  // namespace

@@ -109,8 +109,17 @@ QString flash_script_name(int mapper) {
     return names.first();
 }
 
+// The reading jobs' script failure: nothing they read is saved.
+bool read_failed(NesJobRecord& d, JobBuffer& buffer) {
+    buffer.release();
+    d.report_err(nes_text("Script execute error."));
+    return false;
+}
+
 // The reading jobs' common start: a buffer of size bytes, the script found
 // and run. The identification read needs 8 KB even where size is smaller.
+// Its CRC goes to the script, so a read lost there fails the job before the
+// script runs; a loss during the run fails the run.
 bool read_through_script(NesJobRecord& d, JobBuffer& buffer, long long size) {
     if (!buffer.allocate(size, kIdentifyBytes)) {
         d.report_err(nes_text("Alloc memory failed."));
@@ -119,11 +128,7 @@ bool read_through_script(NesJobRecord& d, JobBuffer& buffer, long long size) {
     if (!set_script_path(d, nes_mapper_folder() + d.script_name)) return false;
     identify(d);
     if (!script_exists(d)) return false;
-    if (!run_script_job(&d)) {
-        buffer.release();
-        d.report_err(nes_text("Script execute error."));
-        return false;
-    }
+    if (nes_command_lost() || !run_script_job(&d)) return read_failed(d, buffer);
     return true;
 }
 
@@ -152,6 +157,8 @@ bool ThreadNES::job_dump() {
     JobBuffer held(*this);
     if (!read_through_script(*this, held, total)) return false;
     write_header(*this);
+    // The status byte behind the mirroring bit.
+    if (nes_command_lost()) return read_failed(*this, held);
     const QString& path = file_name;
     report_msg(QStringLiteral("PRG CRC: 0x") + hex8(crc_of(buffer + kHeaderSize, prg_size)));
     if (chr_size != 0)

@@ -24,13 +24,18 @@ void ThreadNES::launch(JobKind kind, const QString& name, int verify_value) {
 void ThreadNES::run() {
     cancel_flag.store(false);
     std::fill(std::begin(script_path), std::end(script_path), u'\0');
-    if (!open_device()) {
+    auto init_failed = [this] {
         emit err(tr("Device init error."));
         emit set_progress(1, 1);
         emit error(0);
-        return;
-    }
+    };
+    if (!open_device()) return init_failed();
+    // The job's record of lost slot commands starts here. A lost label query
+    // would leave an earlier job's firmware number deciding how every read
+    // and write of this one goes.
+    nes_clear_command_lost();
     query_nes_firmware();
+    if (nes_command_lost()) return init_failed();
 
     bool done = false;
     switch (job) {

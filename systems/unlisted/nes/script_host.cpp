@@ -58,9 +58,12 @@ int call2(HSQUIRRELVM v, const SQChar* name, NesJobRecord* d, std::int32_t a, st
     return call_script(v, name, d, 2, values);
 }
 
-// Polls the erased chip until its first byte reads 0xFF; false on Cancel.
-// The wait buffer starts non-0xFF: a poll that delivers nothing keeps it so
-// and must not count as the erase having finished.
+// Polls the erased chip until its first byte reads 0xFF; false on Cancel, or
+// when a poll's command file was lost: the erase is then in an unknown state,
+// and nothing may be programmed over it. A poll whose reply does not arrive
+// whole is not taken and is polled again; it changed nothing, so the slot's
+// record forgets it (the driver stops at any other loss, so the record is
+// empty when a wait starts). The wait buffer starts non-0xFF.
 bool erase_wait(NesJobRecord* d, bool ppu) {
     std::uint8_t wait[kWaitBytes];
     std::memset(wait, 0x00, sizeof wait);
@@ -70,7 +73,10 @@ bool erase_wait(NesJobRecord* d, bool ppu) {
             nes_ppu_read(kPpuPoll, wait, kWaitBytes);
         else
             nes_cpu_read(kCpuPoll, wait, kWaitBytes);
-        if (wait[0] == 0xFF) return true;
+        const unsigned lost = nes_command_losses();
+        if ((lost & kNesLostFile) != 0) return false;
+        if (lost == 0 && wait[0] == 0xFF) return true;
+        nes_clear_command_lost();
         if (d->cancel_flag.load()) return false;
     }
 }
@@ -132,18 +138,19 @@ bool script_driver(HSQUIRRELVM v, NesJobRecord* d) {
         return false;
     }
     auto line = [d](const char* text) { d->report_msg(nes_text(text)); };
-    // A cancelled call ends the run at once, as Cancel in an erase wait does:
-    // no later stage runs, and a later function that happens to succeed
-    // cannot turn the run into a success.
-    auto cancelled = [d] { return d->cancel_flag.load(); };
+    // A cancelled call, or one during which a slot command was lost, ends the
+    // run at once, as Cancel in an erase wait does: no later stage runs, and a
+    // later function that happens to succeed cannot turn the run into a
+    // success.
+    auto stopped = [d] { return d->cancel_flag.load() || nes_command_lost(); };
     int last = -1;
     // A stage that reads or writes: its start line, the script function with
-    // its two arguments, and its finish line unless the run was cancelled,
+    // its two arguments, and its finish line unless the run was stopped,
     // which the false it gives then ends.
     auto stage = [&](const char* start, const SQChar* function, std::int32_t a, std::int32_t b, const char* finish) {
         line(start);
         last = call2(v, function, d, a, b);
-        if (cancelled()) return false;
+        if (stopped()) return false;
         line(finish);
         return true;
     };
@@ -163,12 +170,12 @@ bool script_driver(HSQUIRRELVM v, NesJobRecord* d) {
         case kNesFlash:
             line("Start erase PRG...");
             call2(v, u"cpu_erase", d, d->prg_size, crc);
-            if (cancelled() || !erase_wait(d, false)) return false;
+            if (stopped() || !erase_wait(d, false)) return false;
             line("Erase PRG finish.");
             if (d->chr_size != 0) {
                 line("Start erase CHR...");
                 call2(v, u"ppu_erase", d, d->chr_size, d->chr_size);
-                if (cancelled() || !erase_wait(d, true)) return false;
+                if (stopped() || !erase_wait(d, true)) return false;
                 line("Erase CHR finish.");
             }
             if (!stage("Start flash PRG...", u"cpu_flash", d->prg_size, d->prg_size, "Flash PRG finish.")) return false;

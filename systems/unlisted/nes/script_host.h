@@ -17,7 +17,9 @@
 #include "systems/unlisted/nes/nes_job.h"
 
 // The whole run for d's job; false when the script could not run, the last
-// kept call failed, or Cancel came (the script stops at its next statement).
+// kept call failed, Cancel came (the script stops at its next statement), or
+// a slot command was lost during the run (nes_command_lost; the natives stop
+// the script at once).
 bool run_script_job(NesJobRecord* d);
 
 HSQUIRRELVM open_vm(NesJobRecord* d);

@@ -38,6 +38,11 @@ bool fits(const NesJobRecord& d, std::int32_t cursor, long long length) {
 
 SQInteger outside_buffer(HSQUIRRELVM v) { return sq_throwerror(v, u"transfer outside the job buffer"); }
 
+// Once a slot command of the job is lost, the cartridge is not in the state
+// the script believes, and a reply it reads may be an earlier one: the native
+// that finds the loss, after its own command or before one, stops the script.
+SQInteger command_lost(HSQUIRRELVM v) { return sq_throwerror(v, u"slot command lost"); }
+
 using Transfer = void (*)(std::uint16_t address, std::uint8_t* at, int length);
 
 // The transfer natives: (d, addr, len), len cut to 16 bits unless wide.
@@ -51,7 +56,9 @@ SQInteger transfer(HSQUIRRELVM v, Cursor which, bool wide, Transfer command) {
     if (SQ_FAILED(get_job(v, &d))) return SQ_ERROR;
     std::int32_t& cursor = which == Cursor::Prg ? d->prg_pos : d->chr_pos;
     if (!fits(*d, cursor, n)) return outside_buffer(v);
+    if (nes_command_lost()) return command_lost(v);
     command(static_cast<std::uint16_t>(addr), d->buffer + cursor, static_cast<int>(n));
+    if (nes_command_lost()) return command_lost(v);
     cursor += static_cast<std::int32_t>(n);
     d->report_progress(cursor, d->total_size);
     return 0;
@@ -60,6 +67,7 @@ SQInteger transfer(HSQUIRRELVM v, Cursor which, bool wide, Transfer command) {
 // Pairs from slot first on: (address, value) while both are there.
 SQInteger queue_pairs(HSQUIRRELVM v, void (*flush)()) {
     if (too_few(v, 3)) return number_error(v);
+    if (nes_command_lost()) return command_lost(v);
     const SQInteger top = sq_gettop(v);
     for (SQInteger slot = kAddr; slot + 1 <= top; slot += 2) {
         SQInteger address = 0, value = 0;
@@ -67,6 +75,7 @@ SQInteger queue_pairs(HSQUIRRELVM v, void (*flush)()) {
         queue_write(static_cast<std::uint16_t>(address), static_cast<std::uint8_t>(value));
     }
     flush();
+    if (nes_command_lost()) return command_lost(v);
     return 0;
 }
 
@@ -126,8 +135,10 @@ SQInteger native_cpu_wd(HSQUIRRELVM v) {
     NesJobRecord* d = nullptr;
     if (SQ_FAILED(get_job(v, &d))) return SQ_ERROR;
     if (!fits(*d, d->prg_pos, n)) return outside_buffer(v);
+    if (nes_command_lost()) return command_lost(v);
     nes_batched_access(static_cast<std::uint16_t>(addr), d->buffer + d->prg_pos, static_cast<std::uint16_t>(n),
                        addresses, values, static_cast<std::uint8_t>(pairs));
+    if (nes_command_lost()) return command_lost(v);
     d->prg_pos += n;
     d->report_progress(d->prg_pos, d->total_size);
     return 0;
@@ -142,7 +153,9 @@ SQInteger native_flash_configure(HSQUIRRELVM v) {
     SQInteger values[4] = {};
     for (int i = 0; i < 4; ++i)
         if (!integer_at(v, kAddr + i, &values[i])) return type_error(v);
+    if (nes_command_lost()) return command_lost(v);
     nes_flash_configure(values[0], values[1], values[2], values[3]);
+    if (nes_command_lost()) return command_lost(v);
     return 0;
 }
 

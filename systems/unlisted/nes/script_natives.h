@@ -1,7 +1,9 @@
 // The functions a mapper script calls to reach the cartridge. Each checks its
 // arguments before any device access and raises a script error with a fixed
 // text when one is wrong; the transfers move bytes between the slot and the
-// job buffer at the record's cursors and report progress.
+// job buffer at the record's cursors and report progress. Those that send
+// slot commands raise "slot command lost" once the slot's record holds a loss
+// (nes_command_lost), before their command or after it; the cursor then stays.
 #pragma once
 
 #include "script/squirrel.h"
