@@ -319,6 +319,35 @@ TEST_F(NesScript, BatchedAccessSendsAtMost124PairsUnderEitherName) {
     EXPECT_EQ(slice(file, 32, 16), slice(prg_, 0, 16));  // ppu_wd reads CPU space into the PRG cursor
 }
 
+// A script that catches the error of a lost command and goes on gets no
+// further: each native that would reach the slot raises the loss again before
+// its command, so nothing more goes out, and the run fails all the same.
+TEST_F(NesScript, AScriptThatCatchesALostCommandSendsNothingMore) {
+    nrom();
+    cart_->firmware_label = "NES_PCB02_FW402";  // reads go out as commands
+    add_script("goes_on.nut", R"(
+function attempt(d, label, f) {
+    try { f(); show_log(d, label + ": ok"); }
+    catch (e) { show_log(d, label + ": " + e); }
+}
+function cpu_dump(d, prg_size, crc) {
+    attempt(d, "lost", @() cpu_read(d, 0x8000, 16));
+    attempt(d, "read", @() cpu_read(d, 0x8000, 16));
+    attempt(d, "write", @() cpu_write(d, 0x8000, 1));
+    attempt(d, "batch", @() cpu_wd(d, 0x8000, 16, 0x8000, 1));
+}
+)");
+    emu_.device().lose_command = {0x0E, 0x04, 5};  // the first after the identification read
+    dump_with("goes_on.nut", "NONE/CHR-RAM");
+    EXPECT_TRUE(emu_.device().lose_command.lost);
+    emu_.device().lose_command = {};
+    EXPECT_EQ(result(), 0);
+    expect_lines({ok("Start dump cartridge please wait..."), msg(script_path("goes_on.nut")), msg("Start dump PRG..."),
+                  msg("lost: slot command lost"), msg("read: slot command lost"), msg("write: slot command lost"),
+                  msg("batch: slot command lost"), err("Script execute error.")});
+    EXPECT_EQ(nes_commands(), (std::vector<std::uint8_t>{0x01, 0x04, 0x04, 0x04, 0x04}));
+}
+
 TEST_F(NesScript, SaveWriteWithTheCheckRunsTwoFreshVmsAndHandsOnTheCrc) {
     nrom();
     add_script("ram.nut", R"(
