@@ -306,54 +306,44 @@ bool set_append_only(const std::string& path, bool on) {
 }
 
 // Entries may be added to an append-only folder but never removed or
-// renamed: a replace there would keep its temporary and fail at the rename.
-// The check refuses such a folder before a job, and neither leaves anything.
-TEST_F(LocalReplace, AnAppendOnlyFolderIsRefusedAndNothingIsLeftInIt) {
-    const std::string folder = dir.str("kept");
-    fs::create_directory(folder);
-    write_file(folder + "/save.srm", old_content);
-    if (!set_append_only(folder, true)) {
-        GTEST_SKIP() << "chattr +a is refused here: " << std::strerror(errno);
-    }
-    struct Unflag {
-        std::string folder;
-        ~Unflag() { set_append_only(folder, false); }
-    } unflag{folder};
+// renamed, and nothing may rename over an append-only file, though its owner
+// may write it: a replace would fail at the rename, after the device was
+// read, and in such a folder keep its temporary. The check refuses both
+// before a job, and neither leaves anything.
+TEST_F(LocalReplace, AppendOnlyFoldersAndFilesAreRefusedAndNothingIsLeft) {
+    struct Case {
+        const char* folder;
+        bool mark_folder;  // else the old file
+        std::vector<const char*> names;
+    } cases[] = {
+        {"kept", true, {"save.srm", "new.srm"}},
+        {"plain", false, {"save.srm"}},
+    };
     const auto data = test_image(2048, 13);
-    for (const char* name : {"save.srm", "new.srm"}) {
-        SCOPED_TRACE(name);
-        const std::u16string p = platform::from_utf8(folder + "/" + name);
-        EXPECT_FALSE(platform::local_can_replace(p));
-        EXPECT_EQ(platform::current().last_error().text, platform::from_utf8(std::strerror(EPERM)));
-        EXPECT_EQ(local_replace(p, data.data(), 2048), -1);
-        EXPECT_EQ(platform::current().last_error().text, platform::from_utf8(std::strerror(EPERM)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = dir.str(c.folder);
+        fs::create_directory(folder);
+        write_file(folder + "/save.srm", old_content);
+        const std::string marked = c.mark_folder ? folder : folder + "/save.srm";
+        if (!set_append_only(marked, true)) {
+            GTEST_SKIP() << "chattr +a is refused here: " << std::strerror(errno);
+        }
+        struct Unflag {
+            std::string path;
+            ~Unflag() { set_append_only(path, false); }
+        } unflag{marked};
+        for (const char* name : c.names) {
+            SCOPED_TRACE(name);
+            const std::u16string p = platform::from_utf8(folder + "/" + name);
+            EXPECT_FALSE(platform::local_can_replace(p));
+            EXPECT_EQ(platform::current().last_error().text, platform::from_utf8(std::strerror(EPERM)));
+            EXPECT_EQ(local_replace(p, data.data(), 2048), -1);
+            EXPECT_EQ(platform::current().last_error().text, platform::from_utf8(std::strerror(EPERM)));
+        }
+        EXPECT_EQ(read_file(folder + "/save.srm"), old_content);
+        EXPECT_EQ(list_folder(folder), std::vector<std::string>{"save.srm"});
     }
-    EXPECT_EQ(read_file(folder + "/save.srm"), old_content);
-    EXPECT_EQ(list_folder(folder), std::vector<std::string>{"save.srm"});
-}
-
-// Its owner may write an append-only file, but nothing may rename over it:
-// refused before a job too, not after the device has been read.
-TEST_F(LocalReplace, AnAppendOnlyFileIsRefusedAndKept) {
-    const std::string folder = dir.str("plain");
-    fs::create_directory(folder);
-    const std::string file = folder + "/save.srm";
-    write_file(file, old_content);
-    if (!set_append_only(file, true)) {
-        GTEST_SKIP() << "chattr +a is refused here: " << std::strerror(errno);
-    }
-    struct Unflag {
-        std::string file;
-        ~Unflag() { set_append_only(file, false); }
-    } unflag{file};
-    const auto data = test_image(2048, 14);
-    const std::u16string p = platform::from_utf8(file);
-    EXPECT_FALSE(platform::local_can_replace(p));
-    EXPECT_EQ(platform::current().last_error().text, platform::from_utf8(std::strerror(EPERM)));
-    EXPECT_EQ(local_replace(p, data.data(), 2048), -1);
-    EXPECT_EQ(platform::current().last_error().text, platform::from_utf8(std::strerror(EPERM)));
-    EXPECT_EQ(read_file(file), old_content);
-    EXPECT_EQ(list_folder(folder), std::vector<std::string>{"save.srm"});
 }
 
 // Runs check() in a child process after prepare(), which changes only the
