@@ -394,6 +394,7 @@ bool NodeTable::remove(const Value& k, Value* old) {
             Value key = std::move(n.key);
             n.key = Value();
             n.val = Value();
+            n.hash = HashNode::kNoKey;
             --used_;
             rehash(false);
             if (old) *old = std::move(gone);

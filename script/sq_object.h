@@ -196,12 +196,15 @@ private:
     mutable bool hashed_ = false;
 };
 
-// One slot of a node table; a node without a key has type OT_NULL there.
+// One slot of a node table; a node without a key has type OT_NULL there and
+// the hash kNoKey, which a null key never has (its pointer bits are zero), so
+// that a lookup of null finds no node without testing for it.
 struct HashNode {
+    static constexpr uint32_t kNoKey = 0xFFFFFFFFu;
     Value key;
     Value val;
-    int32_t next = -1;  // chain link, -1 at the end
-    uint32_t hash = 0;  // of key, so that probing and rehashing need not look at it
+    int32_t next = -1;       // chain link, -1 at the end
+    uint32_t hash = kNoKey;  // of key, so that probing and rehashing need not look at it
 };
 
 // Node arrays of big tables are kept for the next table of the same size on

@@ -641,6 +641,37 @@ const Case kMore[] = {
      "local t = {}; t[1] <- \"i\"; t[1.0] <- \"f\"; t[true] <- \"b\"; print(t.len() + t[1] + t[1.0] + t[true])", "3ifb",
      nullptr},
     {"null_key", "local t = {}; t[null] <- 1", "", "null cannot be used as index"},
+    // A null key is in no table, class or instance: it behaves as an absent
+    // key everywhere, metamethods and delegates included.
+    {"null_key_absent_from_table",
+     "local k = null, t = {}; print((k in t) + \" \" + t.rawin(k) + \" \"); try { print(t[k]) } catch (e) { print(e) }",
+     "false false the index 'null' does not exist", nullptr},
+    {"null_key_absent_after_delete",
+     "local t = {[0] = 1}; delete t[0]; print((null in t) + \" \"); try { t.rawget(null) } catch (e) { print(e) }",
+     "false the index doesn't exist", nullptr},
+    {"null_key_delete",
+     "local t = {[1] = 1}; try { delete t[null] } catch (e) { print(e) } print(\" \" + t.rawdelete(null) + \" \" + "
+     "t.len())",
+     "the index 'null' does not exist (null : 0x(nil)) 1", nullptr},
+    {"null_key_string_and_array", "foreach (o in [\"hi\", [1]]) try { print(o[null]) } catch (e) { print(e + \";\") }",
+     "the index 'null' does not exist;the index 'null' does not exist;", nullptr},
+    {"null_key_instance",
+     "class C { x = 10 } local c = C(); try { c[null] = 5 } catch (e) { print(e + \" \") } try { print(c[null]) } "
+     "catch (e) { print(e + \" \") } print(c.x + \" \" + c.rawin(null))",
+     "the index 'null' does not exist the index 'null' does not exist 10 false", nullptr},
+    {"null_key_metamethods",
+     "class G { x = 1; function _get(k) { return \"get:\" + typeof k } function _set(k, v) { ::seen <- typeof k + "
+     "\"=\" + v } } local g = G(); print(g[null] + \" \"); g[null] = 7; print(seen + \" \" + g.x + \" \"); local t = "
+     "{}.setdelegate({ _get = function(k) { return \"d:\" + typeof k } }); print(t[null])",
+     "get:null null=7 1 d:null", nullptr},
+    {"keys_hashing_as_null_does",
+     "local t = {[0] = \"i\", [false] = \"b\", [0.0] = \"f\", [-1] = \"m\"}; print(t[0] + t[false] + t[0.0] + t[-1] + "
+     "(0 in t) + (false in t)); delete t[0]; print(\" \" + t.len() + (false in t) + (0 in t))",
+     "ibfmtruetrue 3truefalse", nullptr},
+    {"first_member_by_name",
+     "class C { x = 10; y = 20 } local c = C(); c[\"x\"] = 5; print(c[\"x\"] + \" \" + c.y + \" \" + c.rawin(\"x\") + "
+     "\" \" + C.rawget(\"x\"))",
+     "5 20 true 10", nullptr},
     {"nested_missing", "local a = {}; a.b.c = 1", "", "the index 'b' does not exist"},
     {"set_on_integer", "local n = 5; n.x = 1", "", "trying to set 'integer'"},
     {"newslot_on_integer", "local n = 5; n.x <- 1", "", "indexing integer with string"},
