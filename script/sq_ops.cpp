@@ -163,13 +163,13 @@ int compare(SQVM& vm, const Value& a, const Value& b) {
             case OT_FLOAT: return a.u.f < b.u.f ? -1 : (a.u.f > b.u.f ? 1 : 0);
             case OT_STRING: {
                 if (a.u.o == b.u.o) return 0;
-                int c = str_of(a)->s.compare(str_of(b)->s);
-                return c < 0 ? -1 : (c > 0 ? 1 : 0);
+                // As the C library's string compare: up to the first NUL.
+                const char16_t *x = str_of(a)->s.c_str(), *y = str_of(b)->s.c_str();
+                while (*x == *y && *x) ++x, ++y;
+                return *x < *y ? -1 : (*x > *y ? 1 : 0);
             }
             case OT_NULL: return 0;
-            case OT_BOOL:
-                if (a.u.b == b.u.b) return 0;
-                break;
+            case OT_BOOL: return a.u.b == b.u.b ? 0 : (a.u.b ? 1 : -1);
             case OT_TABLE:
             case OT_INSTANCE:
             case OT_USERDATA: {

@@ -196,7 +196,29 @@ const Case kSort[] = {
      "local a = [], f = print; print((a <=> a) + \" \" + (f <=> f) + \" \" + (true <=> true) + \" \" + (null <=> "
      "null))",
      "0 0 0 0", nullptr, nullptr},
-    {"builtin_bools_unordered", "print(true < false)", "", "comparison between 'bool' and 'bool'", nullptr},
+    {"builtin_bools_ordered",
+     "print((true < false) + \" \" + (false < true) + \" \" + (true <=> false) + \" \" + (false <=> true) + \" \" + "
+     "(false <= true) + \" \" + (true >= false))",
+     "false true 1 -1 true true", nullptr, nullptr},
+    {"builtin_bools_sort", "local a = [true, false, true]; a.sort(); foreach (v in a) print(v + \" \")",
+     "false true true ", nullptr, nullptr},
+    {"builtin_bools_equal",
+     "print((false <= false) + \" \" + (true >= true) + \" \" + (true < true) + \" \" + (false <=> false))",
+     "true true false 0", nullptr, nullptr},
+    {"builtin_bool_against_number", "print(true < 1)", "", "comparison between 'bool' and '1'", nullptr},
+    // Strings order as the C library's string compare does: up to the first
+    // NUL; == still compares them whole.
+    {"builtin_strings_to_first_nul",
+     "local z = (0).tochar(), a = \"AB\" + z + \"C\", b = \"AB\" + z + \"D\"; print((a < b) + \" \" + (a <=> b) + "
+     "\" \" + (a <=> \"AB\") + \" \" + (a == b) + \" \" + (a >= b) + \" \" + (a > \"AB\"))",
+     "false 0 0 false true false", nullptr, nullptr},
+    {"builtin_strings_sort_to_first_nul",
+     "local a = [\"A\", \"A\" + (0).tochar() + \"Z\"]; a.sort(); print(a[0].len() + \" \" + a[1].len())", "3 1",
+     nullptr, nullptr},
+    {"builtin_strings_without_nul",
+     "print((\"AB\" < \"ABC\") + \" \" + (\"ABC\" <=> \"AB\") + \" \" + (\"\" < \"a\") + \" \" + (\"a\" <=> \"\") + "
+     "\" \" + ((\"ab\" + \"c\") <=> \"abc\") + \" \" + (\"abd\" > \"abc\"))",
+     "true 1 true 1 0 true", nullptr, nullptr},
     {"builtin_arrays_unordered", "[[1], [2]].sort()", "", "comparison between 'array' and 'array'", nullptr},
     {"builtin_tables_by_address", "local a = {}, b = {}; print(((a < b) != (b < a)) + \" \" + (a <=> a))", "true 0",
      nullptr, nullptr},
