@@ -209,6 +209,7 @@ struct BlockStmt : Stmt {  // a scope: locals declared inside end with it
 struct IfStmt : Stmt {
     ExprP cond;
     StmtP then, els;
+    std::vector<const LocalInfo*> declares;  // by a body without braces, in scope after the statement
     explicit IfStmt(int l) : Stmt(SK::If, l) {}
 };
 struct LoopStmt : Stmt {  // while, do-while, for

@@ -768,6 +768,14 @@ private:
             case SK::If: {
                 auto* is = static_cast<IfStmt*>(s);
                 start_statement(s->line);
+                // The locals of a body that does not run are null after the
+                // statement, never what their registers held before.
+                for (const LocalInfo* li : is->declares) {
+                    if (li->captured)
+                        emit(OP_NEWCELL, li->slot, knull());
+                    else
+                        emit(OP_LOADNULL, li->slot);
+                }
                 std::vector<size_t> no;
                 cond(is->cond.get(), false, no);
                 stmt(is->then.get());

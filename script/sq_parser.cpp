@@ -217,8 +217,9 @@ private:
     StmtP scoped_statement() {
         size_t mark = fs_->vlocals.size();
         StmtP s = statement();
+        bool declares = fs_->vlocals.size() > mark;
         fs_->vlocals.resize(mark);
-        if (s->kind == SK::Local) {
+        if (declares) {
             auto b = std::make_unique<BlockStmt>(s->line);
             b->body.push_back(std::move(s));
             return b;
@@ -226,6 +227,8 @@ private:
         return s;
     }
 
+    // A body without braces opens no scope: its locals stay declared after
+    // the statement, as in the reference.
     StmtP if_statement() {
         auto s = std::make_unique<IfStmt>(line());
         next();
@@ -236,23 +239,13 @@ private:
         s->then = statement();
         // A statement may follow a closing brace on the same line.
         if (tok_ != '}' && tok_ != TK_ELSE && lex_.prevtok != '}') optional_semicolon();
-        fs_->vlocals.resize(mark);
-        s->then = wrap(std::move(s->then));
         if (tok_ == TK_ELSE) {
             next();
-            mark = fs_->vlocals.size();
             s->els = statement();
             if (lex_.prevtok != '}') optional_semicolon();
-            fs_->vlocals.resize(mark);
-            s->els = wrap(std::move(s->els));
         }
+        s->declares.assign(fs_->vlocals.begin() + static_cast<ptrdiff_t>(mark), fs_->vlocals.end());
         return s;
-    }
-    static StmtP wrap(StmtP s) {
-        if (s->kind != SK::Local) return s;
-        auto b = std::make_unique<BlockStmt>(s->line);
-        b->body.push_back(std::move(s));
-        return b;
     }
 
     StmtP loop_body() {

@@ -191,6 +191,23 @@ const Case kStatements[] = {
     {"throw_uncaught", "throw \"up\"", "", "up"},
     {"try_nested_call", "function f() { throw 7 } try { f() } catch (e) { print(e + 1) }", "8", nullptr},
     {"scope", "local x = 1; { local x = 2; print(x) } print(x)", "21", nullptr},
+    // The body of an if or else without braces opens no scope, so its local
+    // stays declared after the statement; where that body did not run, the
+    // local is null. Loop bodies and braces keep their scope.
+    {"braceless_if_local_stays_declared",
+     "local x = 1; if (x) local y = 5; print(y); x = 0; if (x) print(\"t\"); else local w = 6; print(\" \" + w);\n"
+     "x = 1; if (x) local c = 7; local get = @() c; c = 8; print(\" \" + get())",
+     "5 6 8", nullptr},
+    {"braceless_if_local_not_run_is_null",
+     "local x = 0; { local old = \"stale\" } if (x) local y = 5; print(y); { local old = \"stale\" } if (x) local c = "
+     "5;\nlocal get = @() c; print(\" \" + get()); local i = 0; while (i < 2) { if (i == 0) local q = \"set\"; "
+     "print(\" \" + q); i++ }",
+     "(null : 0x(nil)) (null : 0x(nil)) set (null : 0x(nil))", nullptr},
+    {"loop_and_block_bodies_keep_their_scope",
+     "local i = 0; while (i++ < 1) if (i) local w = 1; try { print(w) } catch (e) { print(e) }\n"
+     "for (local j = 0; j < 1; j++) local u = 2; try { print(u) } catch (e) { print(\" \" + e) }\n"
+     "if (i) { local b = 3 } try { print(b) } catch (e) { print(\" \" + e) }",
+     "the index 'w' does not exist the index 'u' does not exist the index 'b' does not exist", nullptr},
     {"return_in_loop", "function f() { foreach (v in [1, 2, 3]) if (v == 2) return v; return 0 } print(f())", "2",
      nullptr},
     {"globals", "g <- 5; function f() { g = g + 1 } f(); print(g)", "6", nullptr},
