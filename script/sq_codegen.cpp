@@ -144,8 +144,19 @@ private:
     }
 
     // ------------------------------------------------------------ analysis
-    static bool plain_local(const Expr* e) {
-        return e->kind == EK::Local && !static_cast<const LocalExpr*>(e)->info->captured;
+    // The local whose own register is e's value, as the reference keeps it:
+    // a local, an assignment or compound assignment to one, a prefix ++ or
+    // --, or a comma list ending in one of these (parentheses copy nothing).
+    static const LocalInfo* own_local(const Expr* e) {
+        while (e->kind == EK::Comma) e = static_cast<const ListExpr*>(e)->items.back().get();
+        if (e->kind == EK::Assign) {
+            e = static_cast<const AssignExpr*>(e)->target.get();
+        } else if (e->kind == EK::IncDec) {
+            auto* d = static_cast<const IncDecExpr*>(e);
+            if (!d->prefix) return nullptr;
+            e = d->target.get();
+        }
+        return e->kind == EK::Local ? static_cast<const LocalExpr*>(e)->info : nullptr;
     }
 
     // Whether e writes its destination more than once, so that it must not
@@ -165,10 +176,16 @@ private:
     }
 
     // ------------------------------------------------------------ expressions
-    // An operand for e: a constant, a plain local's register, or a temporary.
+    // An operand for e: a constant, a plain local's register (also for an
+    // expression whose value is that local, see own_local), or a temporary.
     int rk(Expr* e) {
         if (e->kind == EK::Literal) return konst(static_cast<LiteralExpr*>(e)->v);
-        if (plain_local(e)) return static_cast<LocalExpr*>(e)->info->slot;
+        if (const LocalInfo* li = own_local(e)) {
+            if (!li->captured) {
+                effects(e);
+                return li->slot;
+            }
+        }
         int t = alloc();
         to(e, t, false);
         return t;
@@ -182,17 +199,41 @@ private:
         return t;
     }
 
-    // An operand that is a local (a plain local, a parameter, a captured
-    // local of this function) is read where its instruction runs, after the
-    // operands to its right, as the reference reads a local's register in
-    // place: a plain local is its own register, and a captured one gets a
-    // temporary that load_cells fills from its cell just before the
-    // instruction.  Anything else (a free variable, a global, a member, a
-    // computed expression) is evaluated where it stands.
+    // Evaluates e, whose value is its own local (see own_local), for its
+    // effects; the value stays in the local.
+    void effects(Expr* e) {
+        Depth guard(*this);
+        switch (e->kind) {
+            case EK::Assign: assign(static_cast<AssignExpr*>(e), -1); return;
+            case EK::IncDec: incdec(static_cast<IncDecExpr*>(e), -1); return;
+            case EK::Comma: {
+                auto& items = static_cast<ListExpr*>(e)->items;
+                for (size_t i = 0; i + 1 < items.size(); ++i) discard(items[i].get());
+                effects(items.back().get());
+                return;
+            }
+            default: return;
+        }
+    }
+    void read_local(const LocalInfo* li, int dst) {
+        if (li->captured)
+            emit(OP_GETCELL, dst, li->slot);
+        else if (li->slot != dst)
+            emit(OP_MOVE, dst, li->slot);
+    }
+
+    // An operand whose value is a local (a plain local, a parameter, a
+    // captured local of this function, or an expression whose value is its
+    // own local) is read where its instruction runs, after the operands to
+    // its right, as the reference reads a local's register in place: a plain
+    // local is its own register, and a captured one gets a temporary that
+    // load_cells fills from its cell just before the instruction.  Anything
+    // else (a free variable, a global, a member, a computed expression) is
+    // evaluated where it stands.
     using Cells = std::vector<std::pair<int, int>>;  // temporary, captured local's register
     int late(Expr* e, bool in_reg, Cells& cells) {
-        if (e->kind == EK::Local) {
-            const LocalInfo* li = static_cast<LocalExpr*>(e)->info;
+        if (const LocalInfo* li = own_local(e)) {
+            effects(e);
             if (!li->captured) return li->slot;
             int t = alloc();
             cells.emplace_back(t, li->slot);
@@ -225,14 +266,7 @@ private:
                     emit(OP_MOVE, dst, konst(v));
                 return;
             }
-            case EK::Local: {
-                const LocalInfo* li = static_cast<LocalExpr*>(e)->info;
-                if (li->captured)
-                    emit(OP_GETCELL, dst, li->slot);
-                else if (li->slot != dst)
-                    emit(OP_MOVE, dst, li->slot);
-                return;
-            }
+            case EK::Local: read_local(static_cast<LocalExpr*>(e)->info, dst); return;
             case EK::Outer: emit(OP_GETOUTER, dst, static_cast<OuterExpr*>(e)->idx); return;
             case EK::Name: emit(OP_GETNAME, dst, konst(static_cast<NameExpr*>(e)->key)); return;
             case EK::RootTable: emit(OP_LOADROOT, dst); return;
@@ -448,23 +482,29 @@ private:
         int f = alloc();
         int self = alloc();
         Expr* fe = c->fn.get();
-        bool local_callee = false;
+        const LocalInfo* callee_local = nullptr;
         if (fe->kind == EK::Index && !fe->paren && !static_cast<IndexExpr*>(fe)->of_base) {
             auto* ix = static_cast<IndexExpr*>(fe);
-            bool local_obj = ix->obj->kind == EK::Local;
-            if (!local_obj) to(ix->obj.get(), self, false);
+            const LocalInfo* obj_local = own_local(ix->obj.get());
+            if (obj_local)
+                effects(ix->obj.get());
+            else
+                to(ix->obj.get(), self, false);
             int save = top_;
             int k = rk(ix->key.get());
             top_ = save;
-            if (local_obj) to(ix->obj.get(), self, false);
+            if (obj_local) read_local(obj_local, self);
             emit(OP_GET, f, self, k);
         } else {
-            local_callee = fe->kind == EK::Local;
-            if (!local_callee) to(fe, f, false);
+            callee_local = own_local(fe);
+            if (callee_local)
+                effects(fe);
+            else
+                to(fe, f, false);
             emit(OP_MOVE, self, 0);
         }
         for (auto& a : c->args) to(a.get(), alloc(), false);
-        if (local_callee) to(fe, f, false);
+        if (callee_local) read_local(callee_local, f);
         nargs = static_cast<int>(c->args.size()) + 1;
         return f;
     }
@@ -648,9 +688,21 @@ private:
         fe->proto->body.reset();
         int idx = static_cast<int>(bc_.children.size());
         bc_.children.push_back(fe->proto);
+        // A default whose value is a local is read once every default has
+        // run (see late).
         int save = top_;
         int first = top_;
-        for (auto& d : fe->defaults) to(d.get(), alloc(), false);
+        std::vector<std::pair<int, const LocalInfo*>> in_place;
+        for (auto& d : fe->defaults) {
+            int t = alloc();
+            if (const LocalInfo* li = own_local(d.get())) {
+                effects(d.get());
+                in_place.emplace_back(t, li);
+            } else {
+                to(d.get(), t, false);
+            }
+        }
+        for (const auto& p : in_place) read_local(p.second, p.first);
         top_ = save;
         emit(OP_CLOSURE, dst, first, idx, static_cast<int>(fe->defaults.size()));
     }
@@ -678,10 +730,13 @@ private:
             else
                 emit(OP_LOADNULL, at);
             // A local key is read after the value (see late).
-            bool local_key = m.key->kind == EK::Local;
-            if (!local_key) to(m.key.get(), k, false);
+            const LocalInfo* key_local = own_local(m.key.get());
+            if (key_local)
+                effects(m.key.get());
+            else
+                to(m.key.get(), k, false);
             to(m.val.get(), v, false);
-            if (local_key) to(m.key.get(), k, false);
+            if (key_local) read_local(key_local, k);
             emit(OP_CLASSMEMBER, dst, k, 0, m.is_static ? 1 : 0);
             top_ = save;
         }
@@ -935,7 +990,7 @@ private:
         // (see late); anything else is evaluated once, first.
         Cells cells;
         int v;
-        if (s->e->kind == EK::Local) {
+        if (own_local(s->e.get())) {
             v = late(s->e.get(), false, cells);
         } else {
             v = alloc();

@@ -341,6 +341,34 @@ const Case kStatements[] = {
      "print(t.a + \" \" + t.b + \" \" + C.rawget(\"b\") + \" \" + C.rawget(\"c\") + \" \" + f(0) + (f = g2, f(0)) + "
      "\" \" + (a[0] + (a = b, a[1])))",
      "1 2 3 4 g1g2 50", nullptr},
+    // The value of an assignment, a compound assignment, a prefix ++ or --
+    // and a comma list ending in a local is that local, read likewise; a
+    // postfix ++ or --, a ternary, a call's arguments and an array's items
+    // take copies.
+    {"assignment_value_is_its_local",
+     "local x = 0; print((x = 5) + (x = 7)); x = 1; print(\" \" + ((x = 5) - (x += 2)) + \" \" + x); x = 0;\n"
+     "print(\" \" + ((++x) + (++x)) + \" \" + ((--x) * (x = 3))); x = 1; print(\" \" + ((0, x) + (x = 9)));\n"
+     "local s = \"a\"; print(\" \" + ((s = \"b\") + (s = \"c\")))",
+     "14 0 7 4 9 18 cc", nullptr},
+    {"captured_assignment_value_is_its_local",
+     "local c = 0; local get = @() c; print((c = 5) + (c = 7)); c = 1; print(\" \" + ((++c) + (c += 10)) + \" \" + "
+     "get())",
+     "14 24 12", nullptr},
+    {"assignment_value_read_where_used",
+     "function g1(a) { return \"g1\" } function g2(a) { return \"g2\" }\n"
+     "local a = [10, 20], b = [30, 40], c = null, f = null, k = null, x = 0; print((c = a)[(c = b, 0)]);\n"
+     "print(\" \" + (f = g1)((f = g2, 1))); local t = {[(k = \"a\")] = (k = \"b\", 1)}; print(\" \" + (\"b\" in t));\n"
+     "switch ((x = 3)) { case (x = 2): print(\" two\"); break; default: print(\" other\") }\n"
+     "if ((x = 1) == (x = 2)) print(\" same\")",
+     "30 g2 true two same", nullptr},
+    {"assignment_value_unchanged",
+     "function two(a, b) { return a + \",\" + b } local x = 0, y = 2; print((x = 5) + 1);\n"
+     "print(\" \" + ((x += 2) * y) + \" \" + ((++x) - y) + \" \" + ((0, x) + 0) + \" \" + x); x = 1; print(\" \" + (x "
+     "+ (x = "
+     "9)));\n"
+     "x = 1; print(\" \" + ((true ? x : 0) + (x = 9)) + \" \" + two((x = 5), (x = 7))); local r = [(x = 1), (x = 2)];\n"
+     "print(\" \" + r[0] + r[1]); x = 1; x += (x = 5); print(\" \" + x); x = 1; print(\" \" + ((x++) + (x = 9)))",
+     "6 14 6 8 8 18 10 5,7 12 10 10", nullptr},
     {"local_switch_subject_unchanged",
      "local x = 3, y = 0; switch (x) { case (y = 1): print(\"one\"); break; case 3: print(\"three\") }\n"
      "local z = 3; local get = @() z; switch (z) { case get(): print(\" three\"); break; default: print(\" other\") }",
@@ -354,6 +382,14 @@ const Case kFunctions[] = {
      "3x6x6y", nullptr},
     {"defaults_evaluated_at_creation", "local d = 1; local f = function(a = d) { return a }; d = 2; print(f())", "1",
      nullptr},
+    // A default whose value is a local is read once every default has run.
+    {"defaults_read_after_all_defaults",
+     "local k = 1; local f = function(a = k, b = (k = 5)) { return a + \":\" + b }; local c = 1; local get = @() c;\n"
+     "local h = function(a = c, b = (c += 1)) { return a + \":\" + b }; print(f() + \" \" + h())",
+     "5:5 2:2", nullptr},
+    {"defaults_unchanged",
+     "local k = 1; local f = function(a = k, b = k + 1, c = (k, 3)) { return a + \":\" + b + \":\" + c }; print(f())",
+     "1:2:3", nullptr},
     {"varargs",
      "function f(a, ...) { local s = a; foreach (v in vargv) s += v; return s + vargv.len() } print(f(1, 2, 3))", "8",
      nullptr},
