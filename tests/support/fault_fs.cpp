@@ -1,6 +1,7 @@
 #include "tests/support/fault_fs.h"
 
 #include <fuse.h>
+#include <fuse_lowlevel.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,7 +29,7 @@ namespace test_fs {
 
 struct FaultFs::State {
     std::string backing;
-    Faults faults;  // fixed once mounted: only the serving thread reads it
+    Faults faults;  // fixed once mounted: the serving threads only read it
     std::atomic<bool> answered{false};
     std::atomic<int> faults_made{0};
     // Files and folders open on the mount. The kernel sends their release
@@ -37,6 +38,10 @@ struct FaultFs::State {
     std::atomic<int> open_handles{0};
 
     std::string real(const char* path) const { return backing + path; }
+    // The fault of a call on the attribute name, 0 when it makes none.
+    int xattr_fault(int code, const char* name) const {
+        return code != 0 && std::strncmp(name, faults.xattr_names.c_str(), faults.xattr_names.size()) == 0 ? code : 0;
+    }
     int fault(int code) {
         faults_made.fetch_add(1);
         return -code;
@@ -44,7 +49,7 @@ struct FaultFs::State {
 };
 
 struct FaultFs::Server {
-    std::thread thread;
+    std::vector<std::thread> threads;
 };
 
 namespace {
@@ -54,6 +59,7 @@ namespace {
 struct OpenFile {
     int fd = -1;
     bool written = false;
+    bool seen = false;  // by first_write
     std::vector<std::pair<off_t, std::string>> held;
 };
 
@@ -70,6 +76,13 @@ void* fs_init(fuse_conn_info* conn, fuse_config* cfg) {
     cfg->hard_remove = 1;
     conn->want &= ~FUSE_CAP_WRITEBACK_CACHE;
     FaultFs::State& s = state();
+    if (s.faults.as_caller) {
+        // As a disk, the kernel checks access by the ACLs too.
+        conn->want |= conn->capable & FUSE_CAP_POSIX_ACL;
+        // No page of a file is locked while its write waits for first_write,
+        // in which another user's open may have to drop the file's pages.
+        cfg->direct_io = 1;
+    }
     s.answered = true;
     return &s;
 }
@@ -87,15 +100,37 @@ int fs_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, fuse_fi
     return 0;
 }
 
+int fs_release(const char*, fuse_file_info* fi);
+
 int open_file(const char* path, int flags, mode_t mode, fuse_file_info* fi) {
     const int fd = ::open(state().real(path).c_str(), flags | O_CLOEXEC, mode);
     if (fd < 0) return -errno;
-    fi->fh = reinterpret_cast<std::uint64_t>(new OpenFile{fd, false, {}});
+    fi->fh = reinterpret_cast<std::uint64_t>(new OpenFile{fd, false, false, {}});
     state().open_handles.fetch_add(1);
     return 0;
 }
 
-int fs_create(const char* path, mode_t mode, fuse_file_info* fi) { return open_file(path, fi->flags, mode, fi); }
+// A new file given to its maker, as a disk gives it.
+int give_to_caller(const char* path, int fd, mode_t mode) {
+    const fuse_context* caller = fuse_get_context();
+    const std::string real = state().real(path);
+    struct stat folder {};
+    if (::stat(real.substr(0, real.find_last_of('/')).c_str(), &folder) != 0) return -errno;
+    const gid_t gid = (folder.st_mode & S_ISGID) ? folder.st_gid : caller->gid;
+    if (::fchown(fd, caller->uid, gid) != 0 || ::fchmod(fd, mode & ~caller->umask & 07777) != 0) return -errno;
+    return 0;
+}
+
+int fs_create(const char* path, mode_t mode, fuse_file_info* fi) {
+    const int rc = open_file(path, fi->flags, mode, fi);
+    if (rc != 0 || !state().faults.as_caller) return rc;
+    const int given = give_to_caller(path, file_of(fi).fd, mode);
+    if (given != 0) {
+        ::unlink(state().real(path).c_str());
+        fs_release(path, fi);
+    }
+    return given;
+}
 int fs_open(const char* path, fuse_file_info* fi) { return open_file(path, fi->flags, 0, fi); }
 
 int fs_read(const char*, char* buf, size_t size, off_t off, fuse_file_info* fi) {
@@ -103,9 +138,10 @@ int fs_read(const char*, char* buf, size_t size, off_t off, fuse_file_info* fi) 
     return n < 0 ? -errno : static_cast<int>(n);
 }
 
-int fs_write(const char*, const char* buf, size_t size, off_t off, fuse_file_info* fi) {
+int fs_write(const char* path, const char* buf, size_t size, off_t off, fuse_file_info* fi) {
     FaultFs::State& s = state();
     const Faults& f = s.faults;
+    if (f.first_write && !std::exchange(file_of(fi).seen, true)) f.first_write(path);
     if (f.write != 0) return s.fault(f.write);
     if (f.room >= 0 && off >= f.room) return s.fault(f.room_error);
     if (f.room >= 0 && off + static_cast<off_t>(size) > f.room) {
@@ -188,22 +224,28 @@ int fs_chown(const char* path, uid_t uid, gid_t gid, fuse_file_info* fi) {
 
 int fs_setxattr(const char* path, const char* name, const char* value, size_t size, int flags) {
     FaultFs::State& s = state();
-    if (s.faults.setxattr != 0) return s.fault(s.faults.setxattr);
+    if (const int code = s.xattr_fault(s.faults.setxattr, name)) return s.fault(code);
     return result(::lsetxattr(s.real(path).c_str(), name, value, size, flags));
 }
 
 int fs_getxattr(const char* path, const char* name, char* value, size_t size) {
-    const ssize_t n = ::lgetxattr(state().real(path).c_str(), name, value, size);
+    FaultFs::State& s = state();
+    if (const int code = s.xattr_fault(s.faults.getxattr, name)) return s.fault(code);
+    const ssize_t n = ::lgetxattr(s.real(path).c_str(), name, value, size);
     return n < 0 ? -errno : static_cast<int>(n);
 }
 
 int fs_listxattr(const char* path, char* list, size_t size) {
-    const ssize_t n = ::llistxattr(state().real(path).c_str(), list, size);
+    FaultFs::State& s = state();
+    if (s.faults.listxattr != 0) return s.fault(s.faults.listxattr);
+    const ssize_t n = ::llistxattr(s.real(path).c_str(), list, size);
     return n < 0 ? -errno : static_cast<int>(n);
 }
 
 int fs_removexattr(const char* path, const char* name) {
-    return result(::lremovexattr(state().real(path).c_str(), name));
+    FaultFs::State& s = state();
+    if (const int code = s.xattr_fault(s.faults.removexattr, name)) return s.fault(code);
+    return result(::lremovexattr(s.real(path).c_str(), name));
 }
 
 int fs_truncate(const char* path, off_t size, fuse_file_info* fi) {
@@ -248,6 +290,19 @@ fuse_operations make_ops() {
 
 const fuse_operations kOps = make_ops();
 
+// Answers the kernel's calls until the connection ends, as fuse_loop does;
+// several threads may serve one session so.
+void serve(fuse_session* se) {
+    fuse_buf buf{};
+    while (!fuse_session_exited(se)) {
+        const int n = fuse_session_receive_buf(se, &buf);
+        if (n == -EINTR) continue;
+        if (n <= 0) break;
+        fuse_session_process_buf(se, &buf);
+    }
+    std::free(buf.mem);
+}
+
 bool fusermount_present() {
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/bin:/bin";
@@ -288,7 +343,9 @@ bool FaultFs::mount(const std::string& folder, std::string* why) {
         return false;
     }
     if (!available(why)) return false;
-    std::vector<std::string> items = {"ruriva-fault-fs", "-o", "fsname=ruriva-faults,subtype=ruriva-faults"};
+    std::string options = "fsname=ruriva-faults,subtype=ruriva-faults";
+    if (state_->faults.as_caller) options += ",allow_other,default_permissions";
+    std::vector<std::string> items = {"ruriva-fault-fs", "-o", options};
     std::vector<char*> argv;
     for (auto& s : items) argv.push_back(s.data());
     fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
@@ -306,7 +363,13 @@ bool FaultFs::mount(const std::string& folder, std::string* why) {
     fuse_ = f;
     folder_ = folder;
     server_ = std::make_unique<Server>();
-    server_->thread = std::thread([f] { fuse_loop(f); });
+    // A first_write call may wait for calls on the mount, which a second
+    // thread serves. Each ends once the connection does.
+    if (state_->faults.first_write) {
+        for (int i = 0; i < 2; ++i) server_->threads.emplace_back([f] { serve(fuse_get_session(f)); });
+    } else {
+        server_->threads.emplace_back([f] { fuse_loop(f); });
+    }
     if (!wait_until([this] { return state_->answered.load(); })) {
         unmount();
         *why = "the mount at " + folder + " never answered the kernel";
@@ -336,7 +399,7 @@ void FaultFs::unmount() {
     }
     {
         Watchdog guard("the FUSE test file system's server");
-        server_->thread.join();
+        for (std::thread& t : server_->threads) t.join();
     }
     server_.reset();
     fuse_unmount(fuse_);

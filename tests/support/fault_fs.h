@@ -1,12 +1,16 @@
 // A FUSE file system for the tests that serves a folder of the local disk as
 // it is, except for the faults it is told to make: a write, the close of a
-// written file, an fsync, a rename, a removal, a chmod, a chown or the setting
-// of an extended attribute that fails with a chosen errno, a file that holds only so many bytes, or data that is kept
-// only until the close that stores it. The program's file code meets them
-// through the kernel, as it would meet a failing disk or network mount.
+// written file, an fsync, a rename, a removal, a chmod, a chown or a call on
+// extended attributes that fails with a chosen errno, a file that holds only
+// so many bytes, or data that is kept only until the close that stores it.
+// The program's file code meets them through the kernel, as it would meet a
+// failing disk or network mount. It has no unnamed files (O_TMPFILE); it can
+// make files as a disk makes them for their maker, and let the kernel check
+// each user's access, as a mount shared by several users does.
 #pragma once
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,11 +31,27 @@ struct Faults {
     int unlink = 0;
     int chmod = 0;
     int chown = 0;
-    int setxattr = 0;  // extended attributes, ACLs among them, are read but not set
+    // Calls on extended attributes, ACLs among them: setting, reading one,
+    // listing them, removing one. The faults of the calls that name an
+    // attribute hit only names that start with xattr_names; empty: all.
+    int setxattr = 0;
+    int getxattr = 0;
+    int listxattr = 0;
+    int removexattr = 0;
+    std::string xattr_names;
     // Written data is held until the close, which stores it, or with a flush
     // fault drops it. Such a file system has no fsync of its own: the kernel
     // then answers fsync with success itself.
     bool keep_until_close = false;
+    // Files are made as a disk makes them: its maker's user, and its group or,
+    // in a set-group-ID folder, the folder's, with the mode asked for less the
+    // maker's umask; every user may use the mount, the kernel checking each
+    // one's access by the modes and ACLs. Needs root.
+    bool as_caller = false;
+    // Called with a file's path in the served folder the first time each open
+    // file is written, before that write is served; meanwhile the file
+    // system answers other calls on further threads.
+    std::function<void(const std::string& path)> first_write;
 };
 
 class FaultFs {
