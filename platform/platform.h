@@ -94,17 +94,17 @@ long long local_size(const std::u16string& path);
 // last error then gives the system's reason. A symbolic link stays and the
 // file it leads to is replaced, keeping its owner, group, mode, access ACL
 // and user attributes as far as the process and the file system allow, and
-// never open to anyone more than before. An existing target that is no
-// regular file, that the user may not write, or whose rename a sticky folder
-// would refuse, a link in a sticky folder that the kernel's
-// fs.protected_symlinks rule would not follow, and a folder that keeps what
-// is made in it (append-only), are refused. Returns count on success, -1 on
-// any failure.
+// never open to anyone more than before, not even while it is written. An
+// existing target that is no regular file, that the user may not write, whose
+// access ACL cannot be read, or whose rename a sticky folder would refuse, a
+// link in a sticky folder that the kernel's fs.protected_symlinks rule would
+// not follow, and a folder that keeps what is made in it (append-only), are
+// refused. Returns count on success, -1 on any failure.
 int local_replace(const std::u16string& path, const void* data, std::uint32_t count);
-// Whether local_replace could write path now: the same checks and a trial
-// temporary file, made, named and removed as the replace would; the target is
-// untouched. Where the folder refuses the removal, the answer is no and the
-// empty trial file stays.
+// Whether local_replace could write path now: the same checks, the old file's
+// attributes read, and a trial temporary file, made, named and removed as the
+// replace would; the target is untouched. Where the folder refuses the
+// removal, the answer is no and the empty trial file stays.
 bool local_can_replace(const std::u16string& path);
 
 }  // namespace platform

@@ -247,44 +247,73 @@ int list_attributes(const std::string& path, std::string* names) {
     return fail(ERANGE);
 }
 
+// A list of attribute names or a value that the process cannot read: longer
+// than the system's calls pass (E2BIG), or refused (a file the process may
+// write but not read, a server's own rule).
+bool unreadable(int code) { return code == E2BIG || code == EPERM || code == EACCES; }
+
 // The old file's access ACL and user attributes, which a replacement keeps.
-// A user attribute the process may not read (a file it may write but not
-// read) is not kept.
+// The ACL decides who may open the file, so one that cannot be read fails
+// the read, and with it the replace and its check. User attributes are kept
+// as far as they can be listed and read: a list or a value that cannot be
+// read leaves those out.
 int read_attributes(Target& t) {
     const std::string path = t.folder + "/" + t.name;
     if (read_attribute(path, kAccessAcl, false, &t.acl) < 0) return -1;
     std::string names;
-    if (list_attributes(path, &names) != 0) return -1;
+    if (list_attributes(path, &names) != 0) return unreadable(errno) ? 0 : -1;
     for (std::size_t at = 0; at < names.size();) {
         const std::string name(names.c_str() + at);
         at += name.size() + 1;
         if (name.rfind("user.", 0) != 0) continue;
         std::string value;
         const int got = read_attribute(path, name.c_str(), false, &value);
-        if (got < 0 && errno != EACCES && errno != EPERM) return -1;
+        if (got < 0 && !unreadable(errno)) return -1;
         if (got > 0) t.user_attributes.emplace_back(name, std::move(value));
     }
     return 0;
 }
 
-// What an access ACL gives the file's owning group: its own entry within the
-// mask. A value of a form this code does not know gives nothing.
-mode_t group_permissions(const std::string& acl) {
+// Calls f on each entry of an access ACL in the kernel's form, which f may
+// change. false for a value of a form this code does not know.
+template <typename F>
+bool for_each_entry(std::string& acl, F f) {
     posix_acl_xattr_header header{};
     const std::size_t entry_size = sizeof(posix_acl_xattr_entry);
-    if (acl.size() < sizeof header || (acl.size() - sizeof header) % entry_size != 0) return 0;
+    if (acl.size() < sizeof header || (acl.size() - sizeof header) % entry_size != 0) return false;
     std::memcpy(&header, acl.data(), sizeof header);
-    if (le32toh(header.a_version) != POSIX_ACL_XATTR_VERSION) return 0;
-    mode_t group = 0;
-    mode_t mask = 07;
+    if (le32toh(header.a_version) != POSIX_ACL_XATTR_VERSION) return false;
     for (std::size_t at = sizeof header; at < acl.size(); at += entry_size) {
         posix_acl_xattr_entry entry{};
         std::memcpy(&entry, acl.data() + at, entry_size);
+        f(entry);
+        std::memcpy(acl.data() + at, &entry, entry_size);
+    }
+    return true;
+}
+
+// What an access ACL gives the file's owning group: its own entry within the
+// mask. A value of a form this code does not know gives nothing.
+mode_t group_permissions(std::string acl) {
+    mode_t group = 0;
+    mode_t mask = 07;
+    const bool known = for_each_entry(acl, [&](const posix_acl_xattr_entry& entry) {
         const mode_t perm = le16toh(entry.e_perm) & 07;
         if (le16toh(entry.e_tag) == ACL_GROUP_OBJ) group = perm;
         if (le16toh(entry.e_tag) == ACL_MASK) mask = perm;
-    }
-    return group & mask;
+    });
+    return known ? group & mask : 0;
+}
+
+// The ACL with perm as what it gives the owning group and others; its named
+// users and groups, and the mask over them, as they were. Empty for a value
+// of a form this code does not know.
+std::string with_group_and_other(std::string acl, mode_t perm) {
+    const bool known = for_each_entry(acl, [&](posix_acl_xattr_entry& entry) {
+        const unsigned tag = le16toh(entry.e_tag);
+        if (tag == ACL_GROUP_OBJ || tag == ACL_OTHER) entry.e_perm = htole16(static_cast<std::uint16_t>(perm));
+    });
+    return known ? acl : std::string();
 }
 
 // The old file's permissions with the group's bits, which with an ACL are
@@ -293,21 +322,32 @@ mode_t without_mask(const Target& t, mode_t mode) {
     return t.acl.empty() ? mode : (mode & ~static_cast<mode_t>(070)) | (group_permissions(t.acl) << 3);
 }
 
+// What the old file gave both its owning group and others (three bits): all
+// that a file of another group may give either class. Its group's members
+// may be others of the old file, and its others members of the old group.
+mode_t shared_permissions(const Target& t) {
+    const mode_t group = t.acl.empty() ? (t.old.st_mode >> 3) & 07 : group_permissions(t.acl);
+    return group & t.old.st_mode & 07;
+}
+
 // The permissions a temporary is made with. A new file's are those of any
-// newly made file (0666 less the umask). A replacement starts with the old
-// file's permissions, so that where the file system keeps the mode it was
-// made with but refuses a chmod, the file still comes out as close to the
-// old one as the umask lets it. A temporary may be visible from the start,
-// and what it lets others do is what they may do with a descriptor they
-// open then: it never gives more than the file it replaces. So its group
-// bits are no more than the old ACL gave the owning group, and none where
-// the folder's default ACL would hand named users and groups whatever they
-// allow.
+// newly made file (0666 less the umask). A temporary over an old file may be
+// seen under its name from the start (a file system without unnamed files),
+// and whoever opens it then keeps a descriptor on the saved file: no one may
+// open it who could not open the old file. Its group is the maker's or the
+// folder's, not yet the old file's, so its group and others get only what the
+// old file gave both (shared_permissions), and its group nothing where the
+// folder's default ACL would hand named users and groups whatever the group
+// bits allow; the old group bits and ACL come in take_over, once the group is
+// the old one. The owner's bits are the old owner's with write, so that the
+// maker may still set the user attributes. A file system that refuses a chmod
+// but keeps the mode a file is made with leaves the file so, less the umask.
 mode_t first_mode(const Target& t) {
     if (!t.exists) return 0666;
-    mode_t mode = without_mask(t, t.old.st_mode & 0777);
+    const mode_t shared = shared_permissions(t);
+    mode_t mode = (t.old.st_mode & 0700) | S_IWUSR | shared;
     std::string folder_acl;
-    if (read_attribute(t.folder, kDefaultAcl, true, &folder_acl) != 0) mode &= ~static_cast<mode_t>(070);
+    if (read_attribute(t.folder, kDefaultAcl, true, &folder_acl) == 0) mode |= shared << 3;
     return mode;
 }
 
@@ -387,18 +427,35 @@ bool refused(int code) {
     return code == EPERM || code == EACCES || code == EOPNOTSUPP || code == ENOTSUP || code == EINVAL || code == ENOSYS;
 }
 
+// Removes the access ACL that a temporary took from its folder's default
+// ACL: it is none of the old file's. A temporary without one is left alone
+// (a file system may refuse every removal). One that cannot be told is tried.
+int drop_inherited_acl(int fd) {
+    if (::fgetxattr(fd, kAccessAcl, nullptr, 0) < 0 && unsupported(errno)) return 0;
+    if (::fremovexattr(fd, kAccessAcl) != 0 && !unsupported(errno)) return -1;
+    return 0;
+}
+
 // The old file's user attributes, owner, group, access ACL and mode on the
 // temporary, as far as they may be set: the owner by root only, the group by
-// a member of it. The attributes while the temporary is still its maker's to
-// write. The owner before the mode, since a change of owner clears the
-// set-user-ID and set-group-ID bits; the ACL before it too, since the mode's
-// group bits are the ACL's mask, which the chmod then sets to the old mask
-// again. Where the old ACL cannot be set, the file's group bits give no more
-// than the ACL gave the owning group.
+// a member of it. First an ACL the temporary took from its folder goes, so
+// that the old file's attributes find the room they had; then the user
+// attributes, while the maker may still write the temporary (first_mode),
+// each one that cannot be set left out. The owner before the mode, since a
+// change of owner clears the set-user-ID and set-group-ID bits. The old ACL
+// and group bits only once the group is the old one: where it cannot be (the
+// process is in no such group), the file stays in its own group, and that
+// group and others get only what the old file gave both (shared_permissions),
+// in an ACL through its entries for the owning group and others, its named
+// users and groups and the mask over them as they were. The ACL before the
+// mode, since the mode's group bits are the ACL's mask, which the chmod then
+// sets to the old mask again. Where the ACL cannot be set, the file's group
+// bits give no more than the ACL gave the owning group.
 int take_over(int fd, const Target& t) {
     const struct stat& old = t.old;
+    if (drop_inherited_acl(fd) != 0) return -1;
     for (const auto& [name, value] : t.user_attributes) {
-        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0 && !refused(errno)) return -1;
+        ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
     }
     struct stat now {};
     if (::fstat(fd, &now) != 0) return -1;
@@ -408,15 +465,22 @@ int take_over(int fd, const Target& t) {
             if (now.st_gid != old.st_gid && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 && !refused(errno))
                 return -1;
         }
+        if (::fstat(fd, &now) != 0) return -1;
     }
+    const bool group_kept = now.st_gid == old.st_gid;
+    const mode_t shared = shared_permissions(t);
     bool carried = false;
     if (!t.acl.empty()) {
-        carried = ::fsetxattr(fd, kAccessAcl, t.acl.data(), t.acl.size(), 0) == 0;
-        if (!carried && !refused(errno)) return -1;
+        const std::string acl = group_kept ? t.acl : with_group_and_other(t.acl, shared);
+        carried = !acl.empty() && ::fsetxattr(fd, kAccessAcl, acl.data(), acl.size(), 0) == 0;
+        if (!carried && !acl.empty() && !refused(errno)) return -1;
     }
-    // An ACL the old file did not have came from the folder's default ACL.
-    if (!carried && ::fremovexattr(fd, kAccessAcl) != 0 && !unsupported(errno)) return -1;
-    const mode_t mode = carried ? old.st_mode & 07777 : without_mask(t, old.st_mode & 07777);
+    mode_t mode = carried ? old.st_mode & 07777 : without_mask(t, old.st_mode & 07777);
+    if (!group_kept) {
+        // Nor does the set-group-ID bit, which stood for the old group, pass to another.
+        const mode_t group = carried ? mode & 070 : shared << 3;
+        mode = (mode & ~static_cast<mode_t>(S_ISGID | 077)) | group | shared;
+    }
     if (::fchmod(fd, mode) != 0 && !refused(errno)) return -1;
     return 0;
 }
@@ -500,6 +564,7 @@ int replace_file(const std::string& path, const void* data, std::size_t count) {
 int check_replace(const std::string& path) {
     Target t;
     if (prepare(path, t) != 0) return -1;
+    if (t.exists && read_attributes(t) != 0) return -1;
     bool can_sync = false;
     Fd folder(open_folder(t.folder, &can_sync));
     if (folder.get() < 0) return -1;
@@ -516,9 +581,13 @@ int check_replace(const std::string& path) {
     }
     if (fd.get() < 0) fd.reset(create_named(folder.get(), t.stem, 0600, &temp_name));
     if (fd.get() < 0) return -1;
+    // An ACL the trial took from the folder, the replace removes from its own.
+    const int dropped = t.exists ? drop_inherited_acl(fd.get()) : 0;
+    const int drop_error = errno;
     const int closed = fd.close();
     const int close_error = errno;
     if (::unlinkat(folder.get(), temp_name.c_str(), 0) != 0) return -1;
+    if (dropped != 0) return fail(drop_error);
     errno = close_error;
     return closed;
 }

@@ -26,22 +26,29 @@ int open_regular(const std::string& path, int flags, mode_t mode = 0, bool* not_
 // Replaces the file at path with count bytes of data, or creates it: the
 // bytes go to a temporary beside the file, which takes the old file's owner,
 // group, mode, access ACL and user attributes as far as the process and the
-// file system allow (never giving more than the old file gave), is synced
-// and closed, and only then renamed over the old file. Symbolic links are
-// followed, as the kernel's fs.protected_symlinks rule would follow them:
-// the file they lead to is replaced. Refused before anything is written: an
-// existing target that is no regular file, that the process may not write,
-// or whose rename a sticky folder would refuse, a name past the system's
-// limit, a link that rule refuses (EACCES), and a folder that keeps every
-// entry made in it (append-only or immutable, EPERM). Any failure before the
-// rename removes the temporary and leaves the old file as it was. 0 on
-// success.
+// file system allow, is synced and closed, and only then renamed over the
+// old file. No one may open the temporary, even where it has a name while the
+// data is written, who could not open the old file: until it is in the old
+// file's group, its group and others get only what the old file gave both,
+// and so they stay where the process may not give that group (in an ACL, the
+// entries of the owning group and others; named users and groups keep
+// theirs). User attributes are kept as far as they can be listed, read and
+// set. Symbolic links are followed, as the kernel's fs.protected_symlinks
+// rule would follow them: the file they lead to is replaced. Refused before
+// anything is written: an existing target that is no regular file, that the
+// process may not write, whose access ACL cannot be read, or whose rename a
+// sticky folder would refuse, a name past the system's limit, a link that
+// rule refuses (EACCES), and a folder that keeps every entry made in it
+// (append-only or immutable, EPERM). Any failure before the rename removes
+// the temporary and leaves the old file as it was. 0 on success.
 int replace_file(const std::string& path, const void* data, std::size_t count);
 
-// Whether replace_file could replace path now: the same refusals, and a trial
-// temporary made and named as the replace would, then removed; a folder where
-// it cannot be removed is refused, and the empty trial stays there under a
-// temporary's name. The target is not touched. 0 when it could.
+// Whether replace_file could replace path now: the same refusals, the old
+// file's ACL and user attributes read as the replace reads them, and a trial
+// temporary made and named as the replace would, an ACL it took from the
+// folder removed as the replace removes it, then the trial removed; a folder
+// where it cannot be removed is refused, and the empty trial stays there
+// under a temporary's name. The target is not touched. 0 when it could.
 int check_replace(const std::string& path);
 
 }  // namespace platform::files

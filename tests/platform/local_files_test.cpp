@@ -346,41 +346,6 @@ TEST_F(LocalReplace, AppendOnlyFoldersAndFilesAreRefusedAndNothingIsLeft) {
     }
 }
 
-// Runs check() in a child process after prepare(), which changes only the
-// child (its user, its limits, its mounts). Each gives the names of what went
-// wrong; the child's pipe reports them.
-template <typename P, typename F>
-std::string in_child(P prepare, F check) {
-    int out[2];
-    if (::pipe(out) != 0) {
-        return "no pipe";
-    }
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(out[0]);
-        ::alarm(60);  // a stuck child ends itself
-        std::string failed = prepare();
-        if (failed.empty()) {
-            failed = check();
-        }
-        ssize_t n = ::write(out[1], failed.data(), failed.size());
-        ::_exit(n == static_cast<ssize_t>(failed.size()) ? 0 : 1);
-    }
-    ::close(out[1]);
-    std::string failed;
-    char buf[256];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) {
-        failed.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        failed += " (the child did not end normally)";
-    }
-    return failed;
-}
-
 // As the unprivileged user nobody: root may write anything, so only there do
 // permissions count.
 template <typename F>
@@ -576,20 +541,11 @@ TEST(LocalReplaceOwner, AsRootTheOldFilesOwnerGroupAndModeAreKept) {
     EXPECT_EQ(list_folder(dir.path()).size(), cases.size() + 1) << "a temporary was left";
 }
 
-// An extended attribute's value, or "none" where the file has none of that name.
-std::string attribute_of(const std::string& path, const char* name) {
-    char buf[1024];
-    const ssize_t n = ::getxattr(path.c_str(), name, buf, sizeof buf);
-    if (n < 0) {
-        return errno == ENODATA ? "none" : std::string("error: ") + std::strerror(errno);
-    }
-    return std::string(buf, static_cast<std::size_t>(n));
-}
-
 // The replacement has the old file's access ACL and user attributes, and no
 // ACL the old file lacked: a named user keeps what the ACL gave, and the
 // owning group gains nothing from a mask wider than its own entry (st_mode
-// shows the mask as the group's bits).
+// shows the mask as the group's bits). An old file whose attribute space is
+// full keeps every attribute, though its folder got a default ACL since.
 TEST(LocalReplaceAttributes, TheOldFilesAclAndUserAttributesAreKept) {
     const std::string named_user = named_user_acl();
     // What new files in a folder get: user::rwx user:nobody:rwx group::r-x mask::rwx other::---
@@ -603,10 +559,12 @@ TEST(LocalReplaceAttributes, TheOldFilesAclAndUserAttributesAreKept) {
         std::string acl;             // the old file's, "none" for none
         std::string folder_default;  // empty for none
         mode_t mode;                 // the old file's, as st_mode shows it
+        bool full = false;           // user attributes until the file has room for no more
     } cases[] = {
         {"a named user and a mask wider than the group's entry", named_user, "", 0660},
         {"no ACL, in a folder whose default ACL names a user", "none", folder_default, 0640},
         {"an ACL of its own in such a folder", named_user, folder_default, 0660},
+        {"no ACL, its attribute space full, in such a folder", "none", folder_default, 0640, true},
     };
     const auto old = test_image(3000, 40);
     const auto data = test_image(5000, 41);
@@ -621,6 +579,23 @@ TEST(LocalReplaceAttributes, TheOldFilesAclAndUserAttributesAreKept) {
             ::setxattr(file.c_str(), "user.origin", "cart 1", 6, 0) != 0) {
             GTEST_SKIP() << "no ACLs or user attributes here: " << std::strerror(errno);
         }
+        // Values of 100 bytes, then ever smaller ones, until not one byte more
+        // fits: less room is left than an ACL takes.
+        std::vector<std::pair<std::string, std::string>> filled;
+        for (std::size_t size = 100; c.full && size > 0; size /= 10) {
+            for (;;) {
+                const std::string name = "user.filler" + std::to_string(filled.size());
+                const std::string value(size, 'f');
+                if (::setxattr(file.c_str(), name.c_str(), value.data(), size, 0) != 0) {
+                    ASSERT_EQ(errno, ENOSPC) << std::strerror(errno);
+                    break;
+                }
+                filled.emplace_back(name, value);
+                if (filled.size() == 1000) {
+                    GTEST_SKIP() << "the attribute space of a file here holds more than 100 KB";
+                }
+            }
+        }
         if (!c.folder_default.empty()) {
             ASSERT_EQ(::setxattr(dir.str().c_str(), "system.posix_acl_default", c.folder_default.data(),
                                  c.folder_default.size(), 0),
@@ -634,6 +609,9 @@ TEST(LocalReplaceAttributes, TheOldFilesAclAndUserAttributesAreKept) {
         EXPECT_EQ(read_file(file), data);
         EXPECT_EQ(attribute_of(file, "system.posix_acl_access"), c.acl);
         EXPECT_EQ(attribute_of(file, "user.origin"), "cart 1");
+        for (const auto& [name, value] : filled) {
+            EXPECT_EQ(attribute_of(file, name.c_str()), value) << name;
+        }
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.mode);
         EXPECT_EQ(list_folder(dir.path()), std::vector<std::string>{"save.srm"});

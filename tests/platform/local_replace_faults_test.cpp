@@ -3,12 +3,16 @@
 // temporary is left, and the failure reads as the system's own reason.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "platform/linux/linux_platform.h"
 #include "test_util.h"
@@ -40,21 +44,79 @@ struct FaultyFolder {
 
 std::u16string text_of(int code) { return platform::from_utf8(std::strerror(code)); }
 
-TEST(LocalReplaceFaults, WithoutFaultsTheServedFolderIsReplacedAsAnyOther) {
-    FaultyFolder folder({});
-    if (!folder.why.empty()) GTEST_SKIP() << "FUSE cannot mount here: " << folder.why;
-    write_file(folder.disk + "/old.srm", test_image(3000, 1));
-    ASSERT_EQ(::chmod((folder.disk + "/old.srm").c_str(), 0640), 0);
+// Without faults the served folder is replaced as any other. Calls on
+// attributes that fail: user attributes that cannot be listed are left out,
+// and a removal that fails matters only for an ACL the temporary took from
+// its folder. Whatever would fail the replace (an ACL that cannot be read, a
+// list or value that fails with an I/O error, an ACL from the folder that
+// cannot be removed) fails the check first, with the same reason; a new file
+// reads no attributes and is saved anyway.
+TEST(LocalReplaceFaults, AttributesThatWouldFailTheReplaceFailTheCheckAndNoOthers) {
+    auto faults = [](int test_fs::Faults::*call, int code, const char* names = "") {
+        test_fs::Faults f;
+        f.*call = code;
+        f.xattr_names = names;
+        return f;
+    };
+    using F = test_fs::Faults;
+    struct Case {
+        const char* name;
+        test_fs::Faults faults;
+        int refused;          // the reason of the check and the replace, 0 when both succeed
+        bool kept;            // whether the user attribute is kept
+        bool made;            // whether the fault is made
+        bool folder_default;  // the folder has a default ACL
+    } cases[] = {
+        {"no faults", {}, 0, true, false, false},
+        {"removals fail with EPERM", faults(&F::removexattr, EPERM), 0, true, false, false},
+        {"removals fail with EACCES", faults(&F::removexattr, EACCES), 0, true, false, false},
+        {"removals fail with EIO", faults(&F::removexattr, EIO), 0, true, false, false},
+        {"the list is refused with EPERM", faults(&F::listxattr, EPERM), 0, false, true, false},
+        {"the list is refused with EACCES", faults(&F::listxattr, EACCES), 0, false, true, false},
+        {"the list is longer than the calls pass", faults(&F::listxattr, E2BIG), 0, false, true, false},
+        {"the list fails with EIO", faults(&F::listxattr, EIO), EIO, true, true, false},
+        {"every read is refused with EACCES", faults(&F::getxattr, EACCES), EACCES, true, true, false},
+        {"every read is refused with EPERM", faults(&F::getxattr, EPERM), EPERM, true, true, false},
+        {"a user attribute's read fails with EIO", faults(&F::getxattr, EIO, "user."), EIO, true, true, false},
+        {"an ACL from the folder's default cannot be removed", faults(&F::removexattr, EPERM), EPERM, true, true, true},
+    };
+    const auto old = test_image(3000, 1);
     const auto data = test_image(20000, 2);
-    EXPECT_EQ(local_replace(folder.served("old.srm"), data.data(), 20000), 20000);
-    EXPECT_EQ(local_replace(folder.served("new.srm"), data.data(), 100), 100);
-    EXPECT_EQ(read_file(folder.disk + "/old.srm"), data);
-    EXPECT_EQ(fs::file_size(folder.disk + "/new.srm"), 100u);
-    struct stat st {};
-    ASSERT_EQ(::stat((folder.disk + "/old.srm").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(list_folder(folder.disk), (std::vector<std::string>{"new.srm", "old.srm"}));
-    EXPECT_EQ(folder.server.faults_made(), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultyFolder folder(c.faults);
+        if (!folder.why.empty()) GTEST_SKIP() << "FUSE cannot mount here: " << folder.why;
+        const std::string old_file = folder.disk + "/old.srm";
+        write_file(old_file, old);
+        ASSERT_EQ(::chmod(old_file.c_str(), 0640), 0);
+        if (::setxattr(old_file.c_str(), "user.origin", "cart 1", 6, 0) != 0) {
+            GTEST_SKIP() << "no user attributes on the local disk: " << std::strerror(errno);
+        }
+        const std::string folder_default = named_user_acl();
+        if (c.folder_default) {
+            ASSERT_EQ(::setxattr(folder.disk.c_str(), "system.posix_acl_default", folder_default.data(),
+                                 folder_default.size(), 0),
+                      0)
+                << std::strerror(errno);
+        }
+        EXPECT_EQ(platform::local_can_replace(folder.served("old.srm")), c.refused == 0);
+        const std::u16string check_reason = platform::current().last_error().text;
+        EXPECT_EQ(local_replace(folder.served("old.srm"), data.data(), 20000), c.refused == 0 ? 20000 : -1);
+        if (c.refused != 0) {
+            EXPECT_EQ(check_reason, text_of(c.refused));
+            EXPECT_EQ(platform::current().last_error().text, text_of(c.refused));
+        }
+        EXPECT_TRUE(platform::local_can_replace(folder.served("new.srm")));
+        EXPECT_EQ(local_replace(folder.served("new.srm"), data.data(), 100), 100);
+        EXPECT_EQ(read_file(old_file), c.refused == 0 ? data : old);
+        EXPECT_EQ(attribute_of(old_file, "user.origin"), c.kept ? "cart 1" : "none");
+        EXPECT_EQ(fs::file_size(folder.disk + "/new.srm"), 100u);
+        struct stat st {};
+        ASSERT_EQ(::stat(old_file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(list_folder(folder.disk), (std::vector<std::string>{"new.srm", "old.srm"}));
+        EXPECT_EQ(folder.server.faults_made() > 0, c.made);
+    }
 }
 
 TEST(LocalReplaceFaults, AFailureBeforeTheRenameKeepsTheOldFileAndSaysWhy) {
@@ -193,6 +255,192 @@ TEST(LocalReplaceFaults, AFileSystemThatRefusesOwnersAndModesStillTakesTheFile) 
     struct stat st {};
     ASSERT_EQ(::stat(old_file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// Users of a shared project, by number (no accounts are needed): the saver
+// is in users, proj and secret, a peer in users and proj, another user in
+// users, secret and closed.
+constexpr gid_t kUsers = 100, kProj = 65531, kSecret = 65530, kClosed = 65529;
+constexpr uid_t kSaver = 65534, kPeer = 65533, kKeeper = 65532;
+const std::vector<gid_t> kSaverGroups = {kUsers, kProj, kSecret};
+const std::vector<gid_t> kPeerGroups = {kUsers, kProj};
+
+// Makes this process the user uid in groups, the first its own: for a child.
+std::string become(uid_t uid, const std::vector<gid_t>& groups) {
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(groups[0]) != 0 || ::setuid(uid) != 0) {
+        return "cannot become user " + std::to_string(uid);
+    }
+    return "";
+}
+
+// What the peer may open file for: "r", "w", both or nothing. The peer
+// tells before it closes what it opened, since a close on the mount waits for
+// a write in progress there, which may be one that the caller holds; with
+// peer given, the caller waits for the peer to end, else this does.
+std::string peer_opens(const std::string& file, pid_t* peer = nullptr) {
+    int out[2];
+    if (::pipe(out) != 0) {
+        return "no pipe";
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        ::alarm(60);  // a stuck child ends itself
+        char can[4] = "";
+        int fds[2] = {-1, -1};
+        if (become(kPeer, kPeerGroups).empty()) {
+            fds[0] = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            fds[1] = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            std::strcat(can, fds[0] >= 0 ? "r" : "");
+            std::strcat(can, fds[1] >= 0 ? "w" : "");
+        } else {
+            std::strcpy(can, "?");
+        }
+        std::strcat(can, "\n");
+        const bool told = ::write(out[1], can, std::strlen(can)) == static_cast<ssize_t>(std::strlen(can));
+        for (int fd : fds) {
+            if (fd >= 0) ::close(fd);
+        }
+        ::_exit(told ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string can;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') {
+        can += c;
+    }
+    ::close(out[0]);
+    if (pid < 0 || c != '\n') {
+        can += " (the peer did not tell)";
+    }
+    if (peer) {
+        *peer = pid;
+    } else if (pid > 0) {
+        ::waitpid(pid, nullptr, 0);
+    }
+    return can;
+}
+
+// Saves in folders that users share, by a user who is not root: on the
+// local disk, whose temporary has no name until it is whole, and through a
+// mount without unnamed files that makes files as the disk does, whose
+// temporary can be opened by name while the data is written. A peer who may
+// not open the old file opens neither the temporary nor the saved file. The
+// saved file has the old group and mode; where the saver may not give the
+// old group, it keeps its own, and that group and others get only what the
+// old file gave both. The user attributes are kept though the old owner may
+// not write the file.
+TEST(LocalReplaceShared, NoOneOpensTheSaveWhoCouldNotOpenTheOldFile) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "saves by other users need root";
+    }
+    // user::rw- user:keeper:rw- group::r-- mask::rw- other::---
+    auto keeper_acl = [](std::uint32_t group) {
+        return acl_of({{ACL_USER_OBJ, 6, kNoId},
+                       {ACL_USER, 6, kKeeper},
+                       {ACL_GROUP_OBJ, group, kNoId},
+                       {ACL_MASK, 6, kNoId},
+                       {ACL_OTHER, 0, kNoId}});
+    };
+    struct Case {
+        const char* name;
+        gid_t folder_group;  // the folder is the saver's
+        mode_t folder_mode;
+        uid_t owner;  // of the old file
+        gid_t group;
+        mode_t mode;
+        mode_t umask;
+        gid_t group_after;  // the saved file is the saver's
+        mode_t mode_after;
+        std::string acl = "none";  // the old file's
+        std::string acl_after = "none";
+    } cases[] = {
+        {"a set-group-ID folder, umask 022", kProj, 02770, kSaver, kSecret, 0660, 022, kSecret, 0660},
+        {"a set-group-ID folder, umask 002", kProj, 02770, kSaver, kSecret, 0660, 002, kSecret, 0660},
+        {"another user's file that the saver writes through a group", kUsers, 0755, kKeeper, kSecret, 0660, 022,
+         kSecret, 0660},
+        {"the old owner may not write, a user attribute", kUsers, 0755, kKeeper, kSecret, 0460, 022, kSecret, 0460},
+        {"a group the saver is not in", kUsers, 0755, kSaver, kClosed, 0640, 022, kUsers, 0600},
+        {"such a group and an ACL naming a user", kUsers, 0755, kSaver, kClosed, 0660, 022, kUsers, 0660, keeper_acl(4),
+         keeper_acl(0)},
+    };
+    const auto old = test_image(3000, 50);
+    const auto data = test_image(20000, 51);
+    for (const Case& c : cases) {
+        for (bool served : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (served ? ", through the mount" : ", on the local disk"));
+            // What the peer could open of each file while it was first written.
+            struct Probe {
+                std::mutex m;
+                std::string mount;
+                std::string opened;
+                std::vector<pid_t> peers;
+            } probe;
+            test_fs::Faults as_disk;
+            as_disk.as_caller = true;
+            as_disk.first_write = [&probe](const std::string& path) {
+                std::lock_guard<std::mutex> lock(probe.m);
+                pid_t peer = -1;
+                probe.opened += peer_opens(probe.mount + path, &peer);
+                probe.peers.push_back(peer);
+            };
+            FaultyFolder folder(as_disk);
+            if (!folder.why.empty()) GTEST_SKIP() << "FUSE cannot mount here: " << folder.why;
+            {
+                std::lock_guard<std::mutex> lock(probe.m);
+                probe.mount = folder.mnt;
+            }
+            const std::string old_file = folder.disk + "/old.srm";
+            const std::string file = (served ? folder.mnt : folder.disk) + "/old.srm";
+            write_file(old_file, old);
+            ASSERT_EQ(::setxattr(old_file.c_str(), "user.origin", "cart 1", 6, 0), 0) << std::strerror(errno);
+            if (c.acl != "none") {
+                ASSERT_EQ(::setxattr(old_file.c_str(), "system.posix_acl_access", c.acl.data(), c.acl.size(), 0), 0)
+                    << std::strerror(errno);
+            }
+            ASSERT_EQ(::chown(old_file.c_str(), c.owner, c.group), 0);
+            ASSERT_EQ(::chmod(old_file.c_str(), c.mode), 0);
+            ASSERT_EQ(::chmod(folder.dir.str().c_str(), 0755), 0);
+            ASSERT_EQ(::chown(folder.disk.c_str(), kSaver, c.folder_group), 0);
+            ASSERT_EQ(::chmod(folder.disk.c_str(), c.folder_mode), 0);
+            ASSERT_EQ(peer_opens(file), "") << "the peer may open the old file";
+
+            const std::string failed = in_child(
+                [&] {
+                    ::umask(c.umask);
+                    return become(kSaver, kSaverGroups);
+                },
+                [&] {
+                    const std::u16string p = platform::from_utf8(file);
+                    std::string wrong;
+                    if (!platform::local_can_replace(p)) wrong += " [the check refused]";
+                    if (local_replace(p, data.data(), 20000) != 20000) {
+                        wrong +=
+                            " [the replace failed: " + platform::to_utf8(platform::current().last_error().text) + "]";
+                    }
+                    return wrong;
+                });
+            EXPECT_EQ(failed, "");
+            {
+                std::lock_guard<std::mutex> lock(probe.m);
+                EXPECT_EQ(probe.peers.size(), served ? 1u : 0u);
+                EXPECT_EQ(probe.opened, "") << "the peer opened the temporary";
+                for (pid_t peer : probe.peers) {
+                    if (peer > 0) ::waitpid(peer, nullptr, 0);
+                }
+            }
+            EXPECT_EQ(read_file(old_file), data);
+            struct stat st {};
+            ASSERT_EQ(::stat(old_file.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, kSaver);
+            EXPECT_EQ(st.st_gid, c.group_after);
+            EXPECT_EQ(st.st_mode & 07777, c.mode_after);
+            EXPECT_EQ(attribute_of(old_file, "system.posix_acl_access"), c.acl_after);
+            EXPECT_EQ(attribute_of(old_file, "user.origin"), "cart 1");
+            EXPECT_EQ(peer_opens(file), "") << "the peer may open the saved file";
+            EXPECT_EQ(list_folder(folder.disk), std::vector<std::string>{"old.srm"});
+        }
+    }
 }
 
 }  // namespace

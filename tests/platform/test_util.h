@@ -8,12 +8,16 @@
 #include <linux/posix_acl_xattr.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -126,6 +130,51 @@ inline std::u16string path_of_length(const TempDir& dir, std::size_t units, char
         p.append(units - p.size(), filler);
     }
     return p;
+}
+
+// Runs check() in a child process after prepare(), which changes only the
+// child (its user, its limits, its mounts). Each gives the names of what went
+// wrong; the child's pipe reports them.
+template <typename P, typename F>
+inline std::string in_child(P prepare, F check) {
+    int out[2];
+    if (::pipe(out) != 0) {
+        return "no pipe";
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        ::alarm(60);  // a stuck child ends itself
+        std::string failed = prepare();
+        if (failed.empty()) {
+            failed = check();
+        }
+        ssize_t n = ::write(out[1], failed.data(), failed.size());
+        ::_exit(n == static_cast<ssize_t>(failed.size()) ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string failed;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) {
+        failed.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        failed += " (the child did not end normally)";
+    }
+    return failed;
+}
+
+// An extended attribute's value, or "none" where the file has none of that name.
+inline std::string attribute_of(const std::string& path, const char* name) {
+    char buf[1024];
+    const ssize_t n = ::getxattr(path.c_str(), name, buf, sizeof buf);
+    if (n < 0) {
+        return errno == ENODATA ? "none" : std::string("error: ") + std::strerror(errno);
+    }
+    return std::string(buf, static_cast<std::size_t>(n));
 }
 
 // No id: that of the entries for the owner, the owning group, the mask and others.
