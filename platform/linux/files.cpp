@@ -330,6 +330,11 @@ mode_t shared_permissions(const Target& t) {
     return group & t.old.st_mode & 07;
 }
 
+// What the old file gave its owner (three bits). A file that is not the old
+// owner's makes the old owner one of its group or others, so neither class
+// may give more than this.
+mode_t owner_permissions(const Target& t) { return (t.old.st_mode >> 6) & 07; }
+
 // The permissions a temporary is made with. A new file's are those of any
 // newly made file (0666 less the umask). A temporary over an old file may be
 // seen under its name from the start (a file system without unnamed files),
@@ -339,12 +344,15 @@ mode_t shared_permissions(const Target& t) {
 // old file gave both (shared_permissions), and its group nothing where the
 // folder's default ACL would hand named users and groups whatever the group
 // bits allow; the old group bits and ACL come in take_over, once the group is
-// the old one. The owner's bits are the old owner's with write, so that the
-// maker may still set the user attributes. A file system that refuses a chmod
-// but keeps the mode a file is made with leaves the file so, less the umask.
+// the old one. Its owner is the maker, so where that is not the old owner,
+// neither class gets more than the old owner had either. The owner's bits are
+// the old owner's with write, so that the maker may still set the user
+// attributes. A file system that refuses a chmod but keeps the mode a file is
+// made with leaves the file so, less the umask.
 mode_t first_mode(const Target& t) {
     if (!t.exists) return 0666;
-    const mode_t shared = shared_permissions(t);
+    mode_t shared = shared_permissions(t);
+    if (::geteuid() != t.old.st_uid) shared &= owner_permissions(t);
     mode_t mode = (t.old.st_mode & 0700) | S_IWUSR | shared;
     std::string folder_acl;
     if (read_attribute(t.folder, kDefaultAcl, true, &folder_acl) == 0) mode |= shared << 3;
@@ -450,7 +458,10 @@ int drop_inherited_acl(int fd) {
 // users and groups and the mask over them as they were. The ACL before the
 // mode, since the mode's group bits are the ACL's mask, which the chmod then
 // sets to the old mask again. Where the ACL cannot be set, the file's group
-// bits give no more than the ACL gave the owning group.
+// bits give no more than the ACL gave the owning group. Where the owner cannot
+// be carried (only root may give a file away), the old owner is now one of the
+// group or others, so no class but the owner, in an ACL the mask and others,
+// gets more than the old owner had.
 int take_over(int fd, const Target& t) {
     const struct stat& old = t.old;
     if (drop_inherited_acl(fd) != 0) return -1;
@@ -480,6 +491,11 @@ int take_over(int fd, const Target& t) {
         // Nor does the set-group-ID bit, which stood for the old group, pass to another.
         const mode_t group = carried ? mode & 070 : shared << 3;
         mode = (mode & ~static_cast<mode_t>(S_ISGID | 077)) | group | shared;
+    }
+    if (now.st_uid != old.st_uid) {
+        // Nor the set-user-ID bit, which stood for the old owner.
+        const mode_t owner = owner_permissions(t);
+        mode &= ~static_cast<mode_t>(S_ISUID | 077) | (owner << 3) | owner;
     }
     if (::fchmod(fd, mode) != 0 && !refused(errno)) return -1;
     return 0;

@@ -32,8 +32,10 @@ int open_regular(const std::string& path, int flags, mode_t mode = 0, bool* not_
 // file's group, its group and others get only what the old file gave both,
 // and so they stay where the process may not give that group (in an ACL, the
 // entries of the owning group and others; named users and groups keep
-// theirs). User attributes are kept as far as they can be listed, read and
-// set. Symbolic links are followed, as the kernel's fs.protected_symlinks
+// theirs). Where it is not the old owner's, which only root can make it, the
+// old owner is one of its group or others, and neither class gets more than
+// the old owner had. User attributes are kept as far as they can be listed,
+// read and set. Symbolic links are followed, as the kernel's fs.protected_symlinks
 // rule would follow them: the file they lead to is replaced. Refused before
 // anything is written: an existing target that is no regular file, that the
 // process may not write, whose access ACL cannot be read, or whose rename a

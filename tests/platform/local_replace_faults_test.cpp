@@ -264,6 +264,7 @@ constexpr gid_t kUsers = 100, kProj = 65531, kSecret = 65530, kClosed = 65529;
 constexpr uid_t kSaver = 65534, kPeer = 65533, kKeeper = 65532;
 const std::vector<gid_t> kSaverGroups = {kUsers, kProj, kSecret};
 const std::vector<gid_t> kPeerGroups = {kUsers, kProj};
+const std::vector<gid_t> kKeeperGroups = {kUsers, kSecret, kClosed};
 
 // Makes this process the user uid in groups, the first its own: for a child.
 std::string become(uid_t uid, const std::vector<gid_t>& groups) {
@@ -273,11 +274,13 @@ std::string become(uid_t uid, const std::vector<gid_t>& groups) {
     return "";
 }
 
-// What the peer may open file for: "r", "w", both or nothing. The peer
-// tells before it closes what it opened, since a close on the mount waits for
-// a write in progress there, which may be one that the caller holds; with
-// peer given, the caller waits for the peer to end, else this does.
-std::string peer_opens(const std::string& file, pid_t* peer = nullptr) {
+// What the peer (or another user) may open file for: "r", "w", both or
+// nothing. The peer tells before it closes what it opened, since a close on
+// the mount waits for a write in progress there, which may be one that the
+// caller holds; with peer given, the caller waits for the peer to end, else
+// this does.
+std::string peer_opens(const std::string& file, pid_t* peer = nullptr, uid_t uid = kPeer,
+                       const std::vector<gid_t>& groups = kPeerGroups) {
     int out[2];
     if (::pipe(out) != 0) {
         return "no pipe";
@@ -288,7 +291,7 @@ std::string peer_opens(const std::string& file, pid_t* peer = nullptr) {
         ::alarm(60);  // a stuck child ends itself
         char can[4] = "";
         int fds[2] = {-1, -1};
-        if (become(kPeer, kPeerGroups).empty()) {
+        if (become(uid, groups).empty()) {
             fds[0] = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             fds[1] = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             std::strcat(can, fds[0] >= 0 ? "r" : "");
@@ -328,8 +331,9 @@ std::string peer_opens(const std::string& file, pid_t* peer = nullptr) {
 // not open the old file opens neither the temporary nor the saved file. The
 // saved file has the old group and mode; where the saver may not give the
 // old group, it keeps its own, and that group and others get only what the
-// old file gave both. The user attributes are kept though the old owner may
-// not write the file.
+// old file gave both. The old owner, whose file becomes the saver's, may open
+// it for no more than before. The user attributes are kept though the old
+// owner may not write the file.
 TEST(LocalReplaceShared, NoOneOpensTheSaveWhoCouldNotOpenTheOldFile) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "saves by other users need root";
@@ -359,7 +363,7 @@ TEST(LocalReplaceShared, NoOneOpensTheSaveWhoCouldNotOpenTheOldFile) {
         {"a set-group-ID folder, umask 002", kProj, 02770, kSaver, kSecret, 0660, 002, kSecret, 0660},
         {"another user's file that the saver writes through a group", kUsers, 0755, kKeeper, kSecret, 0660, 022,
          kSecret, 0660},
-        {"the old owner may not write, a user attribute", kUsers, 0755, kKeeper, kSecret, 0460, 022, kSecret, 0460},
+        {"the old owner may not write, a user attribute", kUsers, 0755, kKeeper, kSecret, 0460, 022, kSecret, 0440},
         {"a group the saver is not in", kUsers, 0755, kSaver, kClosed, 0640, 022, kUsers, 0600},
         {"such a group and an ACL naming a user", kUsers, 0755, kSaver, kClosed, 0660, 022, kUsers, 0660, keeper_acl(4),
          keeper_acl(0)},
@@ -404,6 +408,7 @@ TEST(LocalReplaceShared, NoOneOpensTheSaveWhoCouldNotOpenTheOldFile) {
             ASSERT_EQ(::chown(folder.disk.c_str(), kSaver, c.folder_group), 0);
             ASSERT_EQ(::chmod(folder.disk.c_str(), c.folder_mode), 0);
             ASSERT_EQ(peer_opens(file), "") << "the peer may open the old file";
+            const std::string keeper_could = peer_opens(file, nullptr, kKeeper, kKeeperGroups);
 
             const std::string failed = in_child(
                 [&] {
@@ -438,6 +443,9 @@ TEST(LocalReplaceShared, NoOneOpensTheSaveWhoCouldNotOpenTheOldFile) {
             EXPECT_EQ(attribute_of(old_file, "system.posix_acl_access"), c.acl_after);
             EXPECT_EQ(attribute_of(old_file, "user.origin"), "cart 1");
             EXPECT_EQ(peer_opens(file), "") << "the peer may open the saved file";
+            const std::string keeper_can = peer_opens(file, nullptr, kKeeper, kKeeperGroups);
+            EXPECT_EQ(keeper_can.find_first_not_of(keeper_could), std::string::npos)
+                << "the other user opens the saved file for " << keeper_can << ", the old one for " << keeper_could;
             EXPECT_EQ(list_folder(folder.disk), std::vector<std::string>{"old.srm"});
         }
     }
